@@ -1,0 +1,59 @@
+#pragma once
+// The per-user defaults store: key -> value (a text or a dictionary of texts and dictionaries),
+// backed by an XML property list in configDir() ("defaults.plist"). Thread-safe. Changes are kept in
+// memory and written by synchronize(): to a temporary file, fsync'd, mode 0600, then renamed over the
+// old file, so a crash leaves the old or the new file and never a torn one.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fnd/json.h"
+
+namespace fnd {
+
+class Defaults {
+ public:
+  // The process store, over configDir()/defaults.plist; loaded on first use.
+  static Defaults& standard();
+  // Drops the process store, so the next standard() loads afresh from the current configDir().
+  static void resetStandard();
+
+  explicit Defaults(std::filesystem::path file);
+
+  std::optional<json::Value> objectForKey(const std::string& key) const;
+  // A text entry, or nothing (a dictionary entry is not a text).
+  std::optional<std::string> stringForKey(const std::string& key) const;
+  std::optional<json::Object> dictionaryForKey(const std::string& key) const;
+  void setObject(const std::string& key, json::Value value);
+  void setString(const std::string& key, const std::string& value);
+  void removeObject(const std::string& key);
+  std::vector<std::string> keys() const;
+
+  // Writes the store to its file atomically; false (and a log line) when it could not.
+  bool synchronize();
+  // Re-reads the file, dropping unsaved changes.
+  void reload();
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  mutable std::mutex mu_;
+  json::Object values_;
+  bool dirty_ = false;
+};
+
+// Property lists <-> JSON values (dict <-> object, array <-> array, string, integer, real, boolean;
+// dates as seconds since 1970 (real), data as Base64 text).
+std::optional<json::Value> readPlistFile(const std::filesystem::path& file);
+std::optional<json::Value> parsePlist(std::string_view bytes);  // XML or binary
+std::string writePlistXml(const json::Value& v);
+
+// The settings bundle: the "PreferenceSpecifiers" array of resources/QVSettingsData/Root.plist
+// (or the given file). Nothing when the file is missing or malformed (a log line says why).
+std::optional<json::Array> loadSettingsBundle();
+std::optional<json::Array> loadSettingsBundle(const std::filesystem::path& rootPlist);
+
+}  // namespace fnd

@@ -1,0 +1,35 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fnd::url {
+
+struct Url {
+  std::string scheme;    // lower-cased
+  std::string userinfo;  // without the "@"
+  std::string host;      // without brackets for IPv6
+  std::string port;      // text, may be empty
+  std::string path;      // still escaped
+  std::string query;     // without "?"
+  std::string fragment;  // without "#"
+  bool hasAuthority = false;
+};
+
+// Parses an absolute URL ("scheme:..."); nothing when it has no valid scheme.
+std::optional<Url> parse(std::string_view text);
+
+// Percent-escapes a UTF-8 text for use in a URL: every byte outside the unreserved set and
+// the URL delimiters that may stand in a full URL ("!#$&'()*+,/:;=?@[]~-._") becomes %XX.
+std::string percentEscape(std::string_view text);
+// Percent-escapes everything outside the unreserved set (for one query value).
+std::string percentEscapeComponent(std::string_view text);
+std::string percentUnescape(std::string_view text);
+
+// A URL fit for the log: user-info, query and fragment removed ("https://host:9091/path").
+std::string redactForLog(std::string_view text);
+
+// The local path of a "file:" URL (unescaped), nothing for other URLs.
+std::optional<std::string> filePath(std::string_view text);
+
+}  // namespace fnd::url

@@ -1,0 +1,255 @@
+#include "fnd/runloop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "fnd/clock.h"
+
+namespace fnd {
+
+std::shared_ptr<Timer> Timer::schedule(double interval, bool repeats, Callback cb) {
+  if (!(interval >= 0) || !std::isfinite(interval)) interval = 0;
+  auto t = std::shared_ptr<Timer>(new Timer(interval, repeats, std::move(cb)));
+  RunLoop::main().addTimer(t);
+  return t;
+}
+
+void Timer::invalidate() {
+  if (!valid_) return;
+  valid_ = false;
+  RunLoop::main().removeTimer(this);
+}
+
+void Timer::fire() {
+  if (!valid_) return;
+  auto self = shared_from_this();
+  if (!repeats_) invalidate();
+  if (cb_) cb_(*self);
+}
+
+RunLoop& RunLoop::main() {
+  static RunLoop* loop = new RunLoop;
+  return *loop;
+}
+
+RunLoop::RunLoop() : mainThread_(std::this_thread::get_id()) {}
+
+bool RunLoop::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+void RunLoop::adoptCurrentThread() { mainThread_ = std::this_thread::get_id(); }
+
+void RunLoop::post(std::function<void()> block) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(block));
+    wake = wake_;
+  }
+  cv_.notify_all();
+  if (wake) wake();
+}
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& t) {
+  t->fireTime_ = clock().now() + t->interval_;
+  std::lock_guard lock(mu_);
+  t->seq_ = nextSeq_++;
+  timers_.push_back(t);
+  cv_.notify_all();
+}
+
+void RunLoop::removeTimer(Timer* t) {
+  std::lock_guard lock(mu_);
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [t](const auto& p) { return p.get() == t; }), timers_.end());
+}
+
+double RunLoop::nextFireTime() const {
+  double best = INFINITY;
+  for (const auto& t : timers_) best = std::min(best, t->fireTime_);
+  return best;
+}
+
+bool RunLoop::fireDueTimers(double now) {
+  bool any = false;
+  // Fire in time order (schedule order among equals); each timer at most once per turn.
+  std::vector<std::shared_ptr<Timer>> due;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& t : timers_)
+      if (t->fireTime_ <= now) due.push_back(t);
+  }
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+    return a->fireTime_ != b->fireTime_ ? a->fireTime_ < b->fireTime_ : a->seq_ < b->seq_;
+  });
+  for (auto& t : due) {
+    if (!t->valid_) continue;
+    if (t->repeats_) {
+      double interval = t->interval_ > 0 ? t->interval_ : 1e-3;
+      t->fireTime_ += interval;
+      if (t->fireTime_ <= now) {
+        // Missed ticks are skipped rather than fired in a burst.
+        double missed = std::floor((now - t->fireTime_) / interval) + 1;
+        t->fireTime_ += missed * interval;
+      }
+    }
+    t->fire();
+    any = true;
+  }
+  return any;
+}
+
+bool RunLoop::runOnce() {
+  std::deque<std::function<void()>> blocks;
+  {
+    std::lock_guard lock(mu_);
+    blocks.swap(queue_);
+  }
+  bool any = !blocks.empty();
+  for (auto& b : blocks)
+    if (b) b();
+  if (fireDueTimers(clock().now())) any = true;
+  std::function<void()> after;
+  {
+    std::lock_guard lock(mu_);
+    after = afterTurn_;
+  }
+  if (after) after();
+  return any;
+}
+
+void RunLoop::drain() {
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (!runOnce()) break;
+  }
+}
+
+void RunLoop::runFor(double seconds) {
+  Clock& c = clock();
+  double end = c.now() + std::max(0.0, seconds);
+  if (auto* vc = dynamic_cast<VirtualClock*>(&c)) {
+    drain();
+    for (int guard = 0; guard < 10000000; ++guard) {
+      double next;
+      {
+        std::lock_guard lock(mu_);
+        next = nextFireTime();
+      }
+      if (next > end) break;
+      if (next > vc->now()) vc->set(next);
+      drain();
+    }
+    if (vc->now() < end) vc->set(end);
+    drain();
+    return;
+  }
+  runUntil([] { return false; }, seconds);
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+  Clock& c = clock();
+  double end = c.now() + std::max(0.0, timeoutSeconds);
+  auto* vc = dynamic_cast<VirtualClock*>(&c);
+  while (true) {
+    runOnce();
+    if (done()) return true;
+    double now = c.now();
+    if (now >= end) return done();
+    if (vc) {
+      // Move virtual time to the next timer (or the end) once nothing else is queued; give
+      // background threads a moment of real time to post their blocks first.
+      std::unique_lock lock(mu_);
+      if (!queue_.empty()) continue;
+      cv_.wait_for(lock, std::chrono::milliseconds(2));
+      if (!queue_.empty()) continue;
+      double next = std::min(nextFireTime(), end);
+      lock.unlock();
+      vc->set(std::min(next, now + 0.05));
+      continue;
+    }
+    double wait;
+    std::function<void(double)> waiter;
+    {
+      std::lock_guard lock(mu_);
+      if (!queue_.empty()) continue;
+      wait = std::min(nextFireTime(), end) - now;
+      waiter = waiter_;
+    }
+    wait = std::clamp(wait, 0.0, 0.05);
+    if (waiter) {
+      waiter(wait);
+    } else {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::duration<double>(wait), [&] { return !queue_.empty() || stop_; });
+    }
+  }
+}
+
+void RunLoop::run() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = false;
+  }
+  runUntil(
+      [this] {
+        std::lock_guard lock(mu_);
+        return stop_;
+      },
+      1e12);
+}
+
+void RunLoop::stop() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+    wake = wake_;
+  }
+  cv_.notify_all();
+  if (wake) wake();
+}
+
+double RunLoop::timeUntilNextEvent() const {
+  std::lock_guard lock(mu_);
+  if (!queue_.empty()) return 0;
+  double next = nextFireTime();
+  if (!std::isfinite(next)) return 1e9;
+  return std::max(0.0, next - clock().now());
+}
+
+bool RunLoop::hasQueuedBlocks() const {
+  std::lock_guard lock(mu_);
+  return !queue_.empty();
+}
+
+size_t RunLoop::timerCount() const {
+  std::lock_guard lock(mu_);
+  return timers_.size();
+}
+
+void RunLoop::setWakeup(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  wake_ = std::move(wake);
+}
+
+void RunLoop::setAfterTurn(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  afterTurn_ = std::move(hook);
+}
+
+void RunLoop::setWaiter(std::function<void(double)> waiter) {
+  std::lock_guard lock(mu_);
+  waiter_ = std::move(waiter);
+}
+
+void RunLoop::reset() {
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::deque<std::function<void()>> queue;
+  {
+    std::lock_guard lock(mu_);
+    timers.swap(timers_);
+    queue.swap(queue_);
+    stop_ = false;
+  }
+  for (auto& t : timers) t->valid_ = false;
+}
+
+}  // namespace fnd

@@ -1,0 +1,94 @@
+#include "fnd/text.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+
+namespace fnd {
+
+int64_t textIntegerValue(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  int64_t v = 0;
+  bool saturated = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    int d = s[i] - '0';
+    if (!saturated) {
+      if (v > (std::numeric_limits<int64_t>::max() - d) / 10) {
+        saturated = true;
+      } else {
+        v = v * 10 + d;
+      }
+    }
+  }
+  if (saturated) return neg ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return neg ? -v : v;
+}
+
+double textDoubleValue(std::string_view s) {
+  std::string copy(s);
+  char* end = nullptr;
+  double d = std::strtod(copy.c_str(), &end);
+  if (end == copy.c_str()) return 0.0;
+  return d;
+}
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], 0 when invalid.
+size_t utf8Seq(std::string_view s, size_t i) {
+  unsigned char c = s[i];
+  if (c < 0x80) return 1;
+  size_t n;
+  uint32_t cp;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char cc = s[i + k];
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;  // overlong
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8Seq(s, i);
+    if (!n) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string cleanUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8Seq(s, i);
+    if (!n) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+}  // namespace fnd
