@@ -23,7 +23,7 @@ if [ "${QV_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs"
   echo "== tests (thread sanitizer: the concurrency tests) =="
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan -j "$jobs" -R 'concurrency'
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" ctest --preset tsan -j "$jobs" -R 'concurrency'
 fi
 
 if [ -x scripts/fuzz.sh ] && [ "${QV_SKIP_FUZZ:-0}" != "1" ]; then

@@ -42,7 +42,8 @@ void NotificationCenter::post(const Notification& n) {
     bool still;
     {
       std::lock_guard lock(mu_);
-      still = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.token == token; });
+      // Captured by value: clang before 16 cannot capture a structured binding.
+      still = std::any_of(entries_.begin(), entries_.end(), [t = token](const Entry& e) { return e.token == t; });
     }
     if (still && h && *h) (*h)(n);
   }

@@ -40,7 +40,10 @@ class Defaults {
 
  private:
   std::filesystem::path file_;
+  void loadLocked();
+
   mutable std::mutex mu_;
+  std::mutex writeMu_;  // keeps the order of snapshots and renames the same
   json::Object values_;
   bool dirty_ = false;
 };
@@ -48,8 +51,14 @@ class Defaults {
 // Property lists <-> JSON values (dict <-> object, array <-> array, string, integer, real, boolean;
 // dates as seconds since 1970 (real), data as Base64 text).
 std::optional<json::Value> readPlistFile(const std::filesystem::path& file);
-std::optional<json::Value> parsePlist(std::string_view bytes);  // XML or binary
+// XML only: binary lists and input with a NUL byte give nothing (the plist library would abort on
+// a text holding a NUL).
+std::optional<json::Value> parsePlist(std::string_view bytes);
 std::string writePlistXml(const json::Value& v);
+
+// The settings bundle folder, resources/QVSettingsData (whether it exists tells "no bundle" apart
+// from an unreadable Root.plist).
+std::filesystem::path settingsBundleDir();
 
 // The settings bundle: the "PreferenceSpecifiers" array of resources/QVSettingsData/Root.plist
 // (or the given file). Nothing when the file is missing or malformed (a log line says why).

@@ -1,6 +1,8 @@
 #pragma once
 // A blocking HTTP(S) POST on the calling thread (libcurl). Safe from several threads at once.
-// TLS peer and host verification are always on; redirects are not followed.
+// TLS peer and host verification are always on; redirects are not followed; only http and https
+// URLs are fetched. Each thread keeps its own connection alive between requests. A transfer that
+// fails part-way (time-out, reset, an answer over 256 MiB) is no answer: status 0, empty body.
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,17 +11,19 @@ namespace fnd::http {
 
 struct Request {
   std::string url;
-  // Sent as given; a header with an empty value is sent as "Name:" (empty value).
+  // Sent as given; a header with an empty value is sent as "Name:" (empty value). A name or value
+  // holding CR, LF or NUL (or a name with blanks, ":" or ";") is refused: nothing is sent, status 0.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // Seconds for the whole exchange; values that are not positive or not finite use 60.
+  // Seconds for the whole exchange; values that are not positive or not finite use 60, values
+  // above a day use a day.
   double timeoutSeconds = 60;
   std::string method = "POST";
 };
 
 struct Response {
   long status = 0;      // 0 when no HTTP answer came (refused, unresolved, timed out, TLS refused)
-  std::string body;     // the answer's bytes as received
+  std::string body;     // the answer's bytes as received (empty when status is 0)
   std::string error;    // the transport error text, for the log; empty on an HTTP answer
   // The time-out the transfer actually ran with.
   double timeoutUsed = 0;

@@ -1,0 +1,329 @@
+#include "backend/headless.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "backend/viewtree.h"
+#include "fnd/clock.h"
+#include "fnd/runloop.h"
+#include "gfx/image.h"
+#include "ui/layer.h"
+#include "ui/pasteboard.h"
+#include "ui/render.h"
+#include "ui/screen.h"
+
+namespace backend {
+
+namespace {
+
+constexpr double kTapHold = 0.05;       // seconds between touch down and up of a tap
+constexpr double kSwipeDistance = 150;  // points
+constexpr double kSwipeSeconds = 0.15;
+constexpr int kSwipeSteps = 6;
+
+Headless::Config defaultConfig() { return {}; }
+
+}  // namespace
+
+Headless::Headless() : Headless(defaultConfig()) {}
+
+Headless::Headless(Config config) : config_(std::move(config)) {
+  ui::DeviceConfig dc;
+  dc.idiom = config_.device == DeviceKind::Phone ? ui::UserInterfaceIdiom::Phone : ui::UserInterfaceIdiom::Pad;
+  dc.systemVersion = config_.systemVersion;
+  dc.scale = config_.scale;
+  ui::configureDevice(dc);
+  fnd::RunLoop::main().adoptCurrentThread();
+  previousClock_ = fnd::sharedClock();
+  if (config_.virtualClock) {
+    virtual_ = std::make_shared<fnd::VirtualClock>();
+    fnd::setClock(virtual_);
+  } else if (previousClock_ && previousClock_->isVirtual()) {
+    fnd::setClock(std::make_shared<fnd::RealClock>());
+  }
+  ui::Pasteboard::general().setStore(nullptr);  // a fresh in-memory pasteboard
+
+  log_ = std::make_shared<LogState>();
+  log_->echo = config_.echoLog;
+  auto state = log_;
+  previousSink_ = fnd::setLogSink([state](const std::string& line) {
+    fnd::LogSink forward;
+    {
+      std::lock_guard lock(state->mu);
+      state->lines.push_back(line);
+      if (state->echo) forward = state->previous;
+      else return;
+    }
+    if (forward) {
+      forward(line);
+    } else {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
+      std::fflush(stderr);
+    }
+  });
+  {
+    std::lock_guard lock(log_->mu);
+    log_->previous = previousSink_;
+  }
+  // Headless has nothing to present; a forced display still lays out and renders, so drawing
+  // code runs as it would under the window.
+  auto displays = displays_;
+  ui::setDisplayNowHandler([displays] {
+    ++*displays;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    ui::renderScreen(cr, 1.0 / 1024);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+  });
+}
+
+Headless::~Headless() {
+  ui::setDisplayNowHandler({});
+  // Forgets the delegate (and with it the windows it owned) and any touch in progress.
+  ui::Application::shared().reset();
+  ui::Pasteboard::general().setStore(nullptr);
+  ui::Animator::shared().reset();
+  fnd::RunLoop::main().reset();
+  fnd::setLogSink(previousSink_);
+  if (previousClock_) fnd::setClock(previousClock_);
+}
+
+fnd::VirtualClock* Headless::virtualClock() const { return virtual_.get(); }
+
+bool Headless::fail(std::string why) {
+  error_ = std::move(why);
+  return false;
+}
+
+bool Headless::launch(std::shared_ptr<ui::ApplicationDelegate> delegate, const ui::LaunchOptions& options) {
+  auto& app = ui::Application::shared();
+  app.setDelegate(std::move(delegate));
+  bool ok = app.finishLaunching(options);
+  drain();
+  return ok;
+}
+
+bool Headless::open(const std::string& urlOrFile) {
+  std::string launchUrl, fileUrl;
+  classifyTarget(urlOrFile, launchUrl, fileUrl);
+  auto& app = ui::Application::shared();
+  bool ok = fileUrl.empty() ? app.deliverURL(launchUrl) : app.deliverURL(fileUrl, std::string(kCommandLineSource));
+  drain();
+  return ok;
+}
+
+void Headless::runFor(double seconds) { fnd::RunLoop::main().runFor(seconds); }
+void Headless::drain() { fnd::RunLoop::main().drain(); }
+bool Headless::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+  return fnd::RunLoop::main().runUntil(done, timeoutSeconds);
+}
+
+ui::View* Headless::findView(const std::string& target) {
+  auto t = parseTarget(target, &error_);
+  if (!t) return nullptr;
+  return findView(*t);
+}
+
+ui::View* Headless::findView(const Target& target) { return backend::findView(target); }
+
+bool Headless::isShowingText(const std::string& text) const { return backend::isShowingText(text); }
+
+bool Headless::tap(const std::string& target) {
+  auto t = parseTarget(target, &error_);
+  if (!t) return false;
+  return tap(*t);
+}
+
+bool Headless::tap(const Target& target) {
+  auto p = targetPoint(target);
+  if (!p) return fail("no visible view matches " + target.describe());
+  tapAt(*p);
+  return true;
+}
+
+void Headless::tapAt(gfx::Point p) {
+  auto& app = ui::Application::shared();
+  drain();
+  app.sendTouch(ui::TouchPhase::Began, p);
+  runFor(kTapHold);
+  app.sendTouch(ui::TouchPhase::Ended, p);
+  drain();
+}
+
+bool Headless::swipe(SwipeDirection direction, const std::string& target) {
+  auto t = parseTarget(target, &error_);
+  if (!t) return false;
+  return swipe(direction, *t);
+}
+
+bool Headless::swipe(SwipeDirection direction, const Target& target) {
+  auto p = targetPoint(target);
+  if (!p) return fail("no visible view matches " + target.describe());
+  gfx::Rect screen = ui::Screen::main().bounds();
+  gfx::Point to = *p;
+  switch (direction) {
+    case SwipeDirection::Left: to.x -= kSwipeDistance; break;
+    case SwipeDirection::Right: to.x += kSwipeDistance; break;
+    case SwipeDirection::Up: to.y -= kSwipeDistance; break;
+    case SwipeDirection::Down: to.y += kSwipeDistance; break;
+  }
+  to.x = std::clamp(to.x, screen.minX(), screen.maxX() - 1);
+  to.y = std::clamp(to.y, screen.minY(), screen.maxY() - 1);
+  drag(*p, to, kSwipeSeconds, kSwipeSteps);
+  return true;
+}
+
+void Headless::drag(gfx::Point from, gfx::Point to, double seconds, int steps) {
+  auto& app = ui::Application::shared();
+  steps = std::max(1, steps);
+  drain();
+  app.sendTouch(ui::TouchPhase::Began, from);
+  for (int i = 1; i <= steps; ++i) {
+    runFor(std::max(0.0, seconds) / steps);
+    double f = static_cast<double>(i) / steps;
+    app.sendTouch(ui::TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+  }
+  app.sendTouch(ui::TouchPhase::Ended, to);
+  drain();
+}
+
+void Headless::type(const std::string& text) {
+  ui::Application::shared().sendText(text);
+  drain();
+}
+
+void Headless::key(ui::Key k) {
+  ui::Application::shared().sendKey(k);
+  drain();
+}
+
+void Headless::paste(const std::string& text) { ui::Pasteboard::general().setString(text); }
+
+std::shared_ptr<gfx::Image> Headless::screenshot() const {
+  gfx::Rect s = ui::Screen::main().bounds();
+  double scale = config_.scale;
+  int w = std::max(1, static_cast<int>(std::lround(s.size.width * scale)));
+  int h = std::max(1, static_cast<int>(std::lround(s.size.height * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  ui::renderScreen(cr, scale);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  auto img = gfx::Image::fromSurface(surface, scale);
+  cairo_surface_destroy(surface);
+  return img;
+}
+
+bool Headless::snapshot(const std::filesystem::path& png) {
+  std::string why;
+  if (!writeScreenPng(png, config_.scale, &why)) return fail(why);
+  return true;
+}
+
+std::string Headless::dump() const { return dumpViewTree(true); }
+
+bool Headless::dump(const std::filesystem::path& json) {
+  std::string why;
+  if (!writeViewTree(json, &why)) return fail(why);
+  return true;
+}
+
+bool Headless::logContains(const std::string& text) const {
+  std::lock_guard lock(log_->mu);
+  for (const auto& l : log_->lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> Headless::logLines() const {
+  std::lock_guard lock(log_->mu);
+  return log_->lines;
+}
+
+bool Headless::playStep(const Step& s, std::string* why) {
+  auto failWith = [&](std::string m) {
+    if (why) *why = std::move(m);
+    return false;
+  };
+  drain();
+  switch (s.kind) {
+    case Step::Kind::Wait:
+      runFor(s.seconds);
+      return true;
+    case Step::Kind::Tap:
+      if (!tap(s.target)) return failWith(error_);
+      return true;
+    case Step::Kind::Swipe:
+      if (!swipe(s.direction, s.target)) return failWith(error_);
+      return true;
+    case Step::Kind::Drag:
+      drag({s.x1, s.y1}, {s.x2, s.y2});
+      return true;
+    case Step::Kind::Type:
+      if (!ui::Application::shared().firstResponder()) return failWith("nothing has the keyboard focus (tap a text field first)");
+      type(s.text);
+      return true;
+    case Step::Kind::Paste:
+      paste(s.text);
+      return true;
+    case Step::Kind::Open:
+      open(s.text);
+      return true;
+    case Step::Kind::Snapshot:
+      if (!snapshot(s.text)) return failWith(error_);
+      return true;
+    case Step::Kind::Dump:
+      if (!dump(std::filesystem::path(s.text))) return failWith(error_);
+      return true;
+    case Step::Kind::Expect:
+      if (!isShowingText(s.text)) return failWith("no visible view shows \"" + s.text + "\"");
+      return true;
+    case Step::Kind::ExpectLog:
+      if (!logContains(s.text)) return failWith("no log line contains \"" + s.text + "\"");
+      return true;
+  }
+  return failWith("unknown step");
+}
+
+bool Headless::play(const std::vector<Step>& steps, std::string* failure) {
+  for (const auto& s : steps) {
+    std::string why;
+    if (!playStep(s, &why)) {
+      if (failure) *failure = stepName(s) + ": " + why;
+      return false;
+    }
+  }
+  drain();
+  return true;
+}
+
+int runScenarioFile(Headless& h, const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "scenario: cannot read %s\n", file.c_str());
+    return 2;
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  auto parsed = parseScenario(buf.str());
+  if (!parsed.ok) {
+    std::fprintf(stderr, "scenario %s: %s\n", file.c_str(), parsed.error.c_str());
+    return 2;
+  }
+  std::string failure;
+  if (!h.play(parsed.steps, &failure)) {
+    std::fprintf(stderr, "scenario %s failed at %s\n", file.c_str(), failure.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "scenario %s: %zu steps passed\n", file.c_str(), parsed.steps.size());
+  return 0;
+}
+
+}  // namespace backend

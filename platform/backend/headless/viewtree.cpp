@@ -1,0 +1,308 @@
+#include "backend/viewtree.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "fnd/file.h"
+#include "fnd/json.h"
+#include "fnd/text.h"
+#include "ui/application.h"
+#include "ui/button.h"
+#include "ui/image_view.h"
+#include "ui/label.h"
+#include "ui/render.h"
+#include "ui/screen.h"
+#include "ui/view.h"
+#include "ui/window.h"
+
+#include "ui/text_field.h"
+
+namespace backend {
+
+namespace {
+
+constexpr const char* kSecureMask = "\xe2\x97\x8f\xe2\x97\x8f\xe2\x97\x8f";  // "●●●"
+
+void addImage(std::vector<std::string>& out, const std::shared_ptr<const gfx::Image>& img) {
+  if (img && !img->name().empty() && std::find(out.begin(), out.end(), img->name()) == out.end())
+    out.push_back(img->name());
+}
+
+bool windowShown(const ui::Window& w) { return !w.isHidden() && w.alpha() >= 0.01f; }
+
+// Visible windows, front to back.
+std::vector<ui::Window*> windowsFrontToBack() {
+  std::vector<ui::Window*> out;
+  auto all = ui::Application::shared().windows();  // back to front
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (*it && windowShown(**it)) out.push_back(it->get());
+  return out;
+}
+
+// The part of the view on screen inside its clipping ancestors (empty when none).
+gfx::Rect visibleRect(const ui::View& v) {
+  gfx::Rect r = screenFrame(v).intersection(ui::Screen::main().bounds());
+  for (const ui::View* a = v.superview(); a && !r.isEmpty(); a = a->superview())
+    if (a->clipsToBounds()) r = r.intersection(screenFrame(*a));
+  return r;
+}
+
+bool selfShown(const ui::View& v) { return !v.isHidden() && v.alpha() >= 0.01f; }
+
+void collect(ui::View& v, std::vector<ui::View*>& out) {
+  if (!selfShown(v)) return;
+  const auto& subs = v.subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+    if (*it) collect(**it, out);
+  if (!visibleRect(v).isEmpty()) out.push_back(&v);
+}
+
+bool classMatches(const ui::View& v, const std::string& name) {
+  std::string c = v.className();
+  if (c == name) return true;
+  auto colons = c.rfind("::");
+  return colons != std::string::npos && c.substr(colons + 2) == name;
+}
+
+bool matches(const ui::View& v, const Target& t, bool exactText) {
+  switch (t.kind) {
+    case Target::Kind::Text: {
+      auto c = viewContent(v);
+      for (const auto& s : c.texts)
+        if (exactText ? s == t.value : s.find(t.value) != std::string::npos) return true;
+      return false;
+    }
+    case Target::Kind::Image: {
+      auto c = viewContent(v);
+      for (const auto& s : c.images)
+        if (s == t.value || s == t.value + ".png") return true;
+      return false;
+    }
+    case Target::Kind::Id: return v.accessibilityIdentifier() == t.value;
+    case Target::Kind::Class: return classMatches(v, t.value);
+    case Target::Kind::Point: return false;
+  }
+  return false;
+}
+
+ui::View* hitAt(gfx::Point p) {
+  ui::Window* w = ui::Application::shared().windowForTouch(p);
+  if (!w) return nullptr;
+  return w->hitTest(w->convertPointFromScreen(p), nullptr);
+}
+
+boost::json::value dumpView(const ui::View& v) {
+  boost::json::object o;
+  o["class"] = v.className();
+  gfx::Rect f = screenFrame(v);
+  o["frame"] = boost::json::array{f.origin.x, f.origin.y, f.size.width, f.size.height};
+  o["hidden"] = v.isHidden();
+  o["alpha"] = static_cast<double>(v.alpha());
+  o["visible"] = isVisible(v);
+  auto c = viewContent(v);
+  boost::json::array texts, images;
+  for (const auto& t : c.texts) texts.emplace_back(fnd::cleanUtf8(t));
+  for (const auto& i : c.images) images.emplace_back(fnd::cleanUtf8(i));
+  o["texts"] = std::move(texts);
+  o["images"] = std::move(images);
+  if (!v.accessibilityIdentifier().empty()) o["id"] = fnd::cleanUtf8(v.accessibilityIdentifier());
+  if (!v.accessibilityLabel().empty()) o["label"] = fnd::cleanUtf8(v.accessibilityLabel());
+  if (c.secure) o["secure"] = true;
+  boost::json::array subs;
+  for (const auto& s : v.subviews())
+    if (s) subs.push_back(dumpView(*s));
+  o["subviews"] = std::move(subs);
+  return o;
+}
+
+// Numbers as people write them ("320", "0.5"), not "3.2E2".
+void scalar(std::string& out, const boost::json::value& v) {
+  if (v.is_double()) {
+    double d = v.as_double();
+    if (!std::isfinite(d)) d = 0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", d);
+    out += buf;
+  } else {
+    out += boost::json::serialize(v);
+  }
+}
+
+void scalarArray(std::string& out, const boost::json::array& a) {
+  out += "[";
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i) out += ", ";
+    scalar(out, a[i]);
+  }
+  out += "]";
+}
+
+void pretty(std::string& out, const boost::json::value& v, int indent) {
+  std::string pad(indent * 2, ' ');
+  if (v.is_object()) {
+    const auto& o = v.as_object();
+    if (o.empty()) { out += "{}"; return; }
+    out += "{\n";
+    bool first = true;
+    for (const auto& kv : o) {
+      if (!first) out += ",\n";
+      first = false;
+      out += pad + "  " + boost::json::serialize(boost::json::value(kv.key())) + ": ";
+      const auto& val = kv.value();
+      // Short arrays of scalars stay on one line.
+      if (val.is_array() && std::all_of(val.as_array().begin(), val.as_array().end(), [](const auto& e) { return !e.is_structured(); }))
+        scalarArray(out, val.as_array());
+      else
+        pretty(out, val, indent + 1);
+    }
+    out += "\n" + pad + "}";
+  } else if (v.is_array()) {
+    const auto& a = v.as_array();
+    if (a.empty()) { out += "[]"; return; }
+    out += "[\n";
+    for (size_t i = 0; i < a.size(); ++i) {
+      out += pad + "  ";
+      pretty(out, a[i], indent + 1);
+      if (i + 1 < a.size()) out += ",";
+      out += "\n";
+    }
+    out += pad + "]";
+  } else {
+    scalar(out, v);
+  }
+}
+
+}  // namespace
+
+ViewContent viewContent(const ui::View& v) {
+  ViewContent c;
+  if (auto* f = dynamic_cast<const ui::TextField*>(&v)) {
+    // A secure field's text is never read: only a mask that tells there is one.
+    if (f->isSecureTextEntry()) c.secure = true;
+    if (!f->text().empty()) c.texts.push_back(f->isSecureTextEntry() ? std::string(kSecureMask) : f->text());
+    else if (!f->placeholder().empty()) c.texts.push_back(f->placeholder());
+    return c;
+  }
+  if (auto* l = dynamic_cast<const ui::Label*>(&v)) {
+    if (!l->text().empty()) c.texts.push_back(l->text());
+    // A label inside a secure field (should the field draw through one) is not read either.
+    for (const ui::View* a = v.superview(); a; a = a->superview())
+      if (auto* f = dynamic_cast<const ui::TextField*>(a); f && f->isSecureTextEntry()) {
+        c.texts.clear();
+        if (!l->text().empty()) c.texts.push_back(kSecureMask);
+        c.secure = true;
+        break;
+      }
+  } else if (auto* b = dynamic_cast<const ui::Button*>(&v)) {
+    if (auto t = b->currentTitle(); t && !t->empty()) c.texts.push_back(*t);
+    addImage(c.images, b->currentImage());
+    addImage(c.images, b->currentBackgroundImage());
+  } else if (auto* iv = dynamic_cast<const ui::ImageView*>(&v)) {
+    addImage(c.images, iv->currentImage());
+  }
+  if (v.backgroundColor().isPattern()) addImage(c.images, v.backgroundColor().patternImage);
+  return c;
+}
+
+gfx::Rect screenFrame(const ui::View& v) { return v.transformToScreen().apply(v.bounds()); }
+
+bool isVisible(const ui::View& v) {
+  const ui::View* top = &v;
+  for (const ui::View* a = &v; a; a = a->superview()) {
+    if (!selfShown(*a)) return false;
+    top = a;
+  }
+  auto* w = dynamic_cast<const ui::Window*>(top);
+  if (!w || !windowShown(*w)) return false;
+  return !visibleRect(v).isEmpty();
+}
+
+std::vector<ui::View*> visibleViewsFrontToBack() {
+  std::vector<ui::View*> out;
+  for (ui::Window* w : windowsFrontToBack()) collect(*w, out);
+  return out;
+}
+
+std::vector<ui::View*> findViews(const Target& t) {
+  std::vector<ui::View*> out;
+  if (t.kind == Target::Kind::Point) {
+    if (auto* v = hitAt({t.x, t.y})) out.push_back(v);
+    return out;
+  }
+  for (ui::View* v : visibleViewsFrontToBack())
+    if (matches(*v, t, t.kind != Target::Kind::Text)) out.push_back(v);
+  return out;
+}
+
+ui::View* findView(const Target& t) {
+  if (t.kind == Target::Kind::Point) return hitAt({t.x, t.y});
+  auto views = visibleViewsFrontToBack();
+  for (ui::View* v : views)
+    if (matches(*v, t, true)) return v;
+  if (t.kind == Target::Kind::Text)
+    for (ui::View* v : views)
+      if (matches(*v, t, false)) return v;
+  return nullptr;
+}
+
+bool isShowingText(const std::string& text) {
+  Target t;
+  t.kind = Target::Kind::Text;
+  t.value = text;
+  for (ui::View* v : visibleViewsFrontToBack())
+    if (matches(*v, t, false)) return true;
+  return false;
+}
+
+std::optional<gfx::Point> targetPoint(const Target& t) {
+  if (t.kind == Target::Kind::Point) return gfx::Point{t.x, t.y};
+  ui::View* v = findView(t);
+  if (!v) return std::nullopt;
+  return visibleRect(*v).mid();
+}
+
+std::string dumpViewTree(bool prettyPrint) {
+  boost::json::object root;
+  gfx::Rect s = ui::Screen::main().bounds();
+  root["screen"] = boost::json::object{{"width", s.size.width}, {"height", s.size.height}};
+  boost::json::array windows;
+  for (const auto& w : ui::Application::shared().windows())
+    if (w) windows.push_back(dumpView(*w));
+  root["windows"] = std::move(windows);
+  if (!prettyPrint) return boost::json::serialize(root);
+  std::string out;
+  pretty(out, root, 0);
+  out += "\n";
+  return out;
+}
+
+bool writeViewTree(const std::filesystem::path& file, std::string* error) {
+  if (!fnd::writeFileAtomically(file, dumpViewTree(true), 0644)) {
+    if (error) *error = "cannot write " + file.string();
+    return false;
+  }
+  return true;
+}
+
+bool writeScreenPng(const std::filesystem::path& file, double scale, std::string* error) {
+  gfx::Rect s = ui::Screen::main().bounds();
+  int w = std::max(1, static_cast<int>(std::lround(s.size.width * scale)));
+  int h = std::max(1, static_cast<int>(std::lround(s.size.height * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  ui::renderScreen(cr, scale);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_status_t st = cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    if (error) *error = "cannot write " + file.string() + ": " + cairo_status_to_string(st);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace backend

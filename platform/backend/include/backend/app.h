@@ -1,0 +1,30 @@
+#pragma once
+// The program's application main: runs the app in the SDL window or headless, as the command
+// line says.
+//
+//  1. The settings folder (--config-dir) and the device (--device, --system-version) are set.
+//  2. The delegate is made and launched: didFinishLaunching gets the launch options, with the
+//     URL under ui::kLaunchOptionsURLKey when a non-file URL was given; a file given on the
+//     command line then reaches the delegate's open-URL callback with the source application
+//     kCommandLineSource.
+//  3. The main run loop runs on the calling thread (real clock) until the window is closed,
+//     SIGINT or SIGTERM arrives or, with --script, the scenario has been played.
+//
+// Returns the process's exit status: 0, 1 when a scenario step failed, 2 for a bad scenario
+// file, 3 when the window could not be opened.
+#include <functional>
+#include <memory>
+
+#include "backend/options.h"
+#include "ui/application.h"
+
+namespace backend {
+
+using DelegateFactory = std::function<std::shared_ptr<ui::ApplicationDelegate>()>;
+
+int runApplication(const Options& options, const DelegateFactory& makeDelegate);
+
+// The same from argc/argv: prints the usage for --help (0) or a bad command line (2).
+int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate);
+
+}  // namespace backend

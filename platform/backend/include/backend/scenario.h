@@ -1,0 +1,69 @@
+#pragma once
+// Scenario files: one step a line, played by `quorbel --headless --script FILE`.
+//
+//   # a comment (a line whose first non-blank character is "#"); blank lines are skipped
+//   wait SECONDS                 run the program for that long (real clock)
+//   tap TARGET                   a tap at the centre of TARGET
+//   swipe left|right|up|down TARGET
+//                                a quick swipe (150 points in 0.15 s, less at the screen's
+//                                edge) from TARGET's centre in that direction
+//   drag X1 Y1 X2 Y2             press at (X1,Y1), move to (X2,Y2), release (screen points)
+//   type TEXT                    types TEXT into the focused text field (fails when nothing
+//                                has the keyboard focus)
+//   paste TEXT                   sets the pasteboard's string to TEXT
+//   open URL                     hands a URL or file to the running app (files: the open-URL
+//                                callback with a source application; other URLs: the older one)
+//   snapshot FILE.png            writes a PNG of the screen
+//   dump FILE.json               writes the view tree as JSON
+//   expect TEXT                  some visible view shows a text that contains TEXT (checked at
+//                                once: put a wait before it to give the program time)
+//   expect-log TEXT              some log line so far contains TEXT
+//
+// TARGET is "text:TEXT" (a visible view whose text is TEXT), "image:NAME" (shows the image
+// NAME), "id:IDENT" (accessibility identifier), "class:NAME" (class name) or "X,Y" (a point
+// on the screen). Views are searched front to back; only visible views count. Texts run to the
+// end of the line, blanks inside included; leading and trailing blanks of a line are ignored.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace backend {
+
+struct Target {
+  enum class Kind { Text, Image, Id, Class, Point };
+  Kind kind = Kind::Point;
+  std::string value;  // text, image name, identifier or class name
+  double x = 0, y = 0;
+
+  std::string describe() const;  // as written in a scenario
+};
+
+// Parses a target; nothing when it is malformed (error says why).
+std::optional<Target> parseTarget(const std::string& text, std::string* error = nullptr);
+
+enum class SwipeDirection { Left, Right, Up, Down };
+
+struct Step {
+  enum class Kind { Wait, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog };
+  Kind kind = Kind::Wait;
+  int line = 0;          // 1-based line number in the file
+  std::string source;    // the line as written (trimmed)
+  double seconds = 0;    // wait
+  Target target;         // tap, swipe
+  SwipeDirection direction = SwipeDirection::Left;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag
+  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log
+};
+
+struct ScenarioParse {
+  std::vector<Step> steps;
+  bool ok = true;
+  std::string error;  // "line N: `TEXT`: why" for the first bad line
+};
+
+ScenarioParse parseScenario(const std::string& text);
+
+// "line N: `TEXT`" for messages about a step.
+std::string stepName(const Step& s);
+
+}  // namespace backend

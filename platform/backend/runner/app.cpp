@@ -1,0 +1,255 @@
+#include "backend/app.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "../sdl/sdl_window.h"
+#include "backend/headless.h"
+#include "fnd/log.h"
+#include "fnd/paths.h"
+#include "fnd/runloop.h"
+#include "ui/layer.h"
+#include "ui/pasteboard.h"
+#include "ui/text_field.h"
+#include "ui/render.h"
+#include "ui/screen.h"
+
+namespace backend {
+
+namespace {
+
+// SIGINT and SIGTERM end the run loop: the handler writes to a pipe, a thread reads it and
+// stops the loop (RunLoop::stop is not safe inside a signal handler).
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char c = 1;
+  ssize_t n = write(signalPipe[1], &c, 1);
+  (void)n;
+}
+
+void installStopSignals() {
+  if (signalPipe[0] >= 0) return;
+  if (pipe2(signalPipe, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    char c;
+    while (read(signalPipe[0], &c, 1) == 1) fnd::RunLoop::main().stop();
+  }).detach();
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+ui::LaunchOptions launchOptionsFor(const Options& o) {
+  ui::LaunchOptions lo;
+  if (!o.launchUrl.empty()) lo[ui::kLaunchOptionsURLKey] = std::string(o.launchUrl);
+  return lo;
+}
+
+void deliverCommandLineFile(const Options& o) {
+  if (o.fileUrl.empty()) return;
+  ui::Application::shared().deliverURL(o.fileUrl, std::string(kCommandLineSource));
+}
+
+
+ui::Key toUiKey(sdl::EditKey k) {
+  switch (k) {
+    case sdl::EditKey::Return: return ui::Key::Return;
+    case sdl::EditKey::Backspace: return ui::Key::Backspace;
+    case sdl::EditKey::Delete: return ui::Key::Delete;
+    case sdl::EditKey::Tab: return ui::Key::Tab;
+    case sdl::EditKey::Escape: return ui::Key::Escape;
+    case sdl::EditKey::Left: return ui::Key::Left;
+    case sdl::EditKey::Right: return ui::Key::Right;
+    case sdl::EditKey::Up: return ui::Key::Up;
+    case sdl::EditKey::Down: return ui::Key::Down;
+    case sdl::EditKey::Home: return ui::Key::Home;
+    case sdl::EditKey::End: return ui::Key::End;
+    case sdl::EditKey::Copy:
+    case sdl::EditKey::Cut:
+    case sdl::EditKey::Paste: return ui::Key::Other;
+  }
+  return ui::Key::Other;
+}
+
+// The window session: the SDL thread shows frames that the main thread renders.
+class WindowSession {
+ public:
+  WindowSession(double scale) : scale_(scale) {
+    gfx::Rect b = ui::Screen::main().bounds();
+    width_ = std::max(1, static_cast<int>(std::lround(b.size.width * scale)));
+    height_ = std::max(1, static_cast<int>(std::lround(b.size.height * scale)));
+  }
+
+  bool open(std::string* error) {
+    sdl::WindowCallbacks cb;
+    double scale = scale_;
+    // QUORBEL_TRACE_INPUT=1 logs where touches land and how much text arrives (never the text).
+    const char* traceEnv = std::getenv("QUORBEL_TRACE_INPUT");
+    bool trace = traceEnv && std::string(traceEnv) == "1";
+    cb.pointer = [scale, trace](sdl::PointerPhase phase, double x, double y) {
+      ui::TouchPhase p = phase == sdl::PointerPhase::Down ? ui::TouchPhase::Began
+                         : phase == sdl::PointerPhase::Move ? ui::TouchPhase::Moved
+                                                            : ui::TouchPhase::Ended;
+      gfx::Point pt{x / scale, y / scale};
+      fnd::RunLoop::main().post([p, pt, trace] {
+        if (trace && p != ui::TouchPhase::Moved)
+          fnd::logf("input: touch %@ at %.1f,%.1f\n", p == ui::TouchPhase::Began ? "began" : "ended", pt.x, pt.y);
+        ui::Application::shared().sendTouch(p, pt);
+      });
+    };
+    cb.text = [trace](const std::string& t) {
+      fnd::RunLoop::main().post([t, trace] {
+        if (trace) fnd::logf("input: text of %d bytes\n", static_cast<int>(t.size()));
+        ui::Application::shared().sendText(t);
+      });
+    };
+    cb.key = [](sdl::EditKey k) {
+      if (k == sdl::EditKey::Copy || k == sdl::EditKey::Cut || k == sdl::EditKey::Paste) {
+        // The edit commands of the focused text field (which refuses copy and cut when secure).
+        fnd::RunLoop::main().post([k] {
+          auto* field = dynamic_cast<ui::TextField*>(ui::Application::shared().firstResponder());
+          if (!field) return;
+          if (k == sdl::EditKey::Copy) field->copy();
+          else if (k == sdl::EditKey::Cut) field->cut();
+          else field->paste();
+        });
+        return;
+      }
+      ui::Key key = toUiKey(k);
+      fnd::RunLoop::main().post([key] { ui::Application::shared().sendKey(key); });
+    };
+    cb.quit = [] { fnd::RunLoop::main().stop(); };
+    if (!window_.start("Quorbel", width_, height_, std::move(cb), error)) return false;
+
+    ui::Pasteboard::general().setStore(std::make_shared<ui::FunctionPasteboardStore>(
+        [this] { return window_.clipboardText(); }, [this](const std::string& s) { window_.setClipboardText(s); }));
+    auto& loop = fnd::RunLoop::main();
+    loop.setWakeup([this] {
+      std::lock_guard lock(mu_);
+      woken_ = true;
+      cv_.notify_all();
+    });
+    // Wait for the next event, at most a frame's time while something moves.
+    loop.setWaiter([this](double seconds) {
+      if (ui::Animator::shared().hasRunningAnimations()) seconds = std::min(seconds, 1.0 / 60);
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)), [this] { return woken_; });
+      woken_ = false;
+    });
+    loop.setAfterTurn([this] {
+      if (ui::screenNeedsRedraw()) present();
+    });
+    ui::setDisplayNowHandler([this] { present(); });
+    return true;
+  }
+
+  void close() {
+    auto& loop = fnd::RunLoop::main();
+    ui::setDisplayNowHandler({});
+    loop.setAfterTurn({});
+    loop.setWaiter({});
+    loop.setWakeup({});
+    ui::Pasteboard::general().setStore(nullptr);
+    window_.stop();
+  }
+
+  // Renders the screen now and hands the frame to the window.
+  void present() {
+    auto f = std::make_shared<sdl::Frame>();
+    f->width = width_;
+    f->height = height_;
+    f->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width_);
+    f->pixels.assign(static_cast<size_t>(f->stride) * height_, 0);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(f->pixels.data(), CAIRO_FORMAT_ARGB32, width_, height_, f->stride);
+    cairo_t* cr = cairo_create(s);
+    ui::renderScreen(cr, scale_);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+    window_.present(std::move(f));
+  }
+
+ private:
+  double scale_;
+  int width_ = 0, height_ = 0;
+  sdl::WindowThread window_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+};
+
+}  // namespace
+
+int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
+  if (!o.configDir.empty()) fnd::setConfigDir(o.configDir);
+  fnd::RunLoop::main().adoptCurrentThread();
+
+  if (o.headless) {
+    Headless::Config hc;
+    hc.device = o.device;
+    hc.systemVersion = o.systemVersion;
+    hc.virtualClock = false;
+    hc.scale = o.scale;
+    hc.echoLog = true;
+    Headless h(hc);
+    h.launch(makeDelegate(), launchOptionsFor(o));
+    deliverCommandLineFile(o);
+    h.drain();
+    if (!o.script.empty()) return runScenarioFile(h, o.script);
+    installStopSignals();
+    fnd::RunLoop::main().run();
+    return 0;
+  }
+
+  ui::DeviceConfig dc;
+  dc.idiom = o.device == DeviceKind::Phone ? ui::UserInterfaceIdiom::Phone : ui::UserInterfaceIdiom::Pad;
+  dc.systemVersion = o.systemVersion;
+  dc.scale = o.scale;
+  ui::configureDevice(dc);
+
+  WindowSession session(o.scale);
+  std::string error;
+  if (!session.open(&error)) {
+    std::fprintf(stderr, "quorbel: %s\n", error.c_str());
+    std::fprintf(stderr, "quorbel: no window could be opened; use --headless, or run under xvfb-run\n");
+    return 3;
+  }
+  installStopSignals();
+  auto& app = ui::Application::shared();
+  app.setDelegate(makeDelegate());
+  app.finishLaunching(launchOptionsFor(o));
+  deliverCommandLineFile(o);
+  session.present();
+  fnd::RunLoop::main().run();
+  session.close();
+  return 0;
+}
+
+int applicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) {
+  auto parsed = parseCommandLine(argc, argv);
+  if (!parsed.options) {
+    std::fprintf(stderr, "quorbel: %s\n%s", parsed.error.c_str(), usageText().c_str());
+    return 2;
+  }
+  if (parsed.options->help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  return runApplication(*parsed.options, makeDelegate);
+}
+
+}  // namespace backend

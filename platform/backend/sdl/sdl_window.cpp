@@ -1,0 +1,241 @@
+#include "sdl_window.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <future>
+
+namespace backend::sdl {
+
+WindowThread::~WindowThread() { stop(); }
+
+bool WindowThread::start(const std::string& title, int w, int h, WindowCallbacks callbacks, std::string* error) {
+  cb_ = std::move(callbacks);
+  thread_ = std::thread([this, title, w, h] { threadMain(title, w, h); });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return started_ || failed_; });
+  if (failed_) {
+    if (error) *error = error_;
+    lock.unlock();
+    thread_.join();
+    return false;
+  }
+  return true;
+}
+
+void WindowThread::stop() {
+  {
+    std::lock_guard lock(mu_);
+    quit_ = true;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WindowThread::wake() {
+  uint32_t type;
+  {
+    std::lock_guard lock(mu_);
+    type = wakeEvent_;
+    if (!started_ || type == 0) return;
+  }
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);  // thread-safe
+}
+
+void WindowThread::present(std::shared_ptr<const Frame> frame) {
+  {
+    std::lock_guard lock(mu_);
+    pending_ = std::move(frame);
+  }
+  wake();
+}
+
+uint64_t WindowThread::framesPresented() const {
+  std::lock_guard lock(mu_);
+  return presented_;
+}
+
+std::optional<std::string> WindowThread::clipboardText() {
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = promise->get_future();
+  {
+    std::lock_guard lock(mu_);
+    if (!started_ || quit_) return std::nullopt;
+    requests_.push_back([promise] {
+      std::optional<std::string> out;
+      if (SDL_HasClipboardText()) {
+        char* t = SDL_GetClipboardText();
+        if (t) {
+          out = std::string(t);
+          SDL_free(t);
+        }
+      }
+      promise->set_value(std::move(out));
+    });
+  }
+  wake();
+  if (future.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+void WindowThread::setClipboardText(const std::string& text) {
+  {
+    std::lock_guard lock(mu_);
+    if (!started_ || quit_) return;
+    requests_.push_back([text] { SDL_SetClipboardText(text.c_str()); });
+  }
+  wake();
+}
+
+void WindowThread::runRequests() {
+  std::deque<std::function<void()>> todo;
+  {
+    std::lock_guard lock(mu_);
+    todo.swap(requests_);
+  }
+  for (auto& r : todo) r();
+}
+
+void WindowThread::show(const Frame& f) {
+  auto* win = static_cast<SDL_Window*>(window_);
+  SDL_Surface* target = SDL_GetWindowSurface(win);
+  if (!target) return;
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(f.pixels.data()), f.width, f.height, 32,
+                                                        f.stride, SDL_PIXELFORMAT_ARGB8888);
+  if (!src) return;
+  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  if (target->w == f.width && target->h == f.height) {
+    SDL_BlitSurface(src, nullptr, target, nullptr);
+  } else {
+    SDL_BlitScaled(src, nullptr, target, nullptr);  // the window manager chose another size
+  }
+  SDL_FreeSurface(src);
+  SDL_UpdateWindowSurface(win);
+}
+
+void WindowThread::threadMain(std::string title, int w, int h) {
+  auto fail = [&](const std::string& what) {
+    std::lock_guard lock(mu_);
+    failed_ = true;
+    error_ = what + ": " + SDL_GetError();
+    cv_.notify_all();
+  };
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program handles SIGINT and SIGTERM itself
+  // Frames are drawn by cairo in memory: the plain X11 framebuffer shows them without loading GL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail("cannot start SDL video");
+  SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+  if (!win) {
+    fail("cannot create the window");
+    SDL_Quit();
+    return;
+  }
+  window_ = win;
+  uint32_t wakeType = SDL_RegisterEvents(1);
+  SDL_StartTextInput();
+  {
+    std::lock_guard lock(mu_);
+    wakeEvent_ = wakeType == static_cast<uint32_t>(-1) ? static_cast<uint32_t>(SDL_USEREVENT) : wakeType;
+    started_ = true;
+  }
+  cv_.notify_all();
+
+  auto handle = [&](const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        if (cb_.quit) cb_.quit();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED) {
+          std::shared_ptr<const Frame> f;
+          {
+            std::lock_guard lock(mu_);
+            f = shown_;
+          }
+          if (f) show(*f);
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT && !buttonDown_) {
+          buttonDown_ = true;
+          SDL_CaptureMouse(SDL_TRUE);
+          if (cb_.pointer) cb_.pointer(PointerPhase::Down, e.button.x, e.button.y);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (buttonDown_ && cb_.pointer) cb_.pointer(PointerPhase::Move, e.motion.x, e.motion.y);
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && buttonDown_) {
+          buttonDown_ = false;
+          SDL_CaptureMouse(SDL_FALSE);
+          if (cb_.pointer) cb_.pointer(PointerPhase::Up, e.button.x, e.button.y);
+        }
+        break;
+      case SDL_TEXTINPUT:
+        if (cb_.text) cb_.text(e.text.text);
+        break;
+      case SDL_KEYDOWN: {
+        if (!cb_.key) break;
+        SDL_Keycode k = e.key.keysym.sym;
+        bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+        switch (k) {
+          case SDLK_RETURN: case SDLK_KP_ENTER: cb_.key(EditKey::Return); break;
+          case SDLK_BACKSPACE: cb_.key(EditKey::Backspace); break;
+          case SDLK_DELETE: cb_.key(EditKey::Delete); break;
+          case SDLK_TAB: cb_.key(EditKey::Tab); break;
+          case SDLK_ESCAPE: cb_.key(EditKey::Escape); break;
+          case SDLK_LEFT: cb_.key(EditKey::Left); break;
+          case SDLK_RIGHT: cb_.key(EditKey::Right); break;
+          case SDLK_UP: cb_.key(EditKey::Up); break;
+          case SDLK_DOWN: cb_.key(EditKey::Down); break;
+          case SDLK_HOME: cb_.key(EditKey::Home); break;
+          case SDLK_END: cb_.key(EditKey::End); break;
+          case SDLK_c: if (ctrl) cb_.key(EditKey::Copy); break;
+          case SDLK_x: if (ctrl) cb_.key(EditKey::Cut); break;
+          case SDLK_v: if (ctrl) cb_.key(EditKey::Paste); break;
+          default: break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  };
+
+  while (true) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 100)) {
+      handle(e);
+      while (SDL_PollEvent(&e)) handle(e);
+    }
+    runRequests();
+    std::shared_ptr<const Frame> f;
+    {
+      std::lock_guard lock(mu_);
+      if (quit_) break;
+      f = std::move(pending_);
+      pending_.reset();
+    }
+    if (f) {
+      show(*f);
+      std::lock_guard lock(mu_);
+      shown_ = f;
+      ++presented_;
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    started_ = false;
+  }
+  runRequests();  // answer waiting clipboard requests (they may find no text)
+  SDL_DestroyWindow(win);
+  window_ = nullptr;
+  SDL_Quit();
+}
+
+}  // namespace backend::sdl

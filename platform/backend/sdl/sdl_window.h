@@ -1,0 +1,85 @@
+#pragma once
+// The SDL window thread.
+//
+// One thread of the backend owns everything SDL: it initialises the video subsystem, creates the
+// window, pumps the window system's events and presents frames. SDL wants its video and event
+// calls on the thread that initialised video, and this thread never blocks on the program, so
+// the window keeps being painted (the last frame) and keeps answering the window system while
+// the program's main thread is busy, e.g. in a synchronous request.
+//
+// The program's main thread renders a frame whenever something changed and hands it over with
+// present(); input is handed the other way through the callbacks, which run on the SDL thread
+// and post to the main run loop. So input that arrives while the main thread is blocked waits
+// in the main queue, in order, and nothing of the program runs on the SDL thread.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace backend::sdl {
+
+// Pixels in cairo's ARGB32 layout (native-endian 32-bit words, premultiplied).
+struct Frame {
+  int width = 0, height = 0, stride = 0;  // stride in bytes
+  std::vector<unsigned char> pixels;
+};
+
+enum class PointerPhase { Down, Move, Up };
+enum class EditKey { Return, Backspace, Delete, Tab, Escape, Left, Right, Up, Down, Home, End, Copy, Cut, Paste };
+
+struct WindowCallbacks {
+  // Window pixel coordinates; called on the SDL thread.
+  std::function<void(PointerPhase, double x, double y)> pointer;
+  std::function<void(const std::string& utf8)> text;
+  std::function<void(EditKey)> key;
+  std::function<void()> quit;  // the window was closed
+};
+
+class WindowThread {
+ public:
+  WindowThread() = default;
+  ~WindowThread();
+  WindowThread(const WindowThread&) = delete;
+  WindowThread& operator=(const WindowThread&) = delete;
+
+  // Starts the thread and waits until the window exists (or failed: false, error set).
+  bool start(const std::string& title, int pixelWidth, int pixelHeight, WindowCallbacks callbacks, std::string* error);
+  // Ends the thread and closes the window.
+  void stop();
+
+  // Hands a frame to the window (from any thread); the newest frame wins.
+  void present(std::shared_ptr<const Frame> frame);
+  // Frames shown so far (tests).
+  uint64_t framesPresented() const;
+
+  // The window system's clipboard, asked on the SDL thread (waits at most a second).
+  std::optional<std::string> clipboardText();
+  void setClipboardText(const std::string& text);
+
+ private:
+  void threadMain(std::string title, int w, int h);
+  void wake();
+  void show(const Frame& f);
+  void runRequests();
+
+  WindowCallbacks cb_;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool started_ = false, failed_ = false, quit_ = false;
+  std::string error_;
+  std::shared_ptr<const Frame> pending_, shown_;
+  uint64_t presented_ = 0;
+  uint32_t wakeEvent_ = 0;
+  std::deque<std::function<void()>> requests_;  // run on the SDL thread
+  void* window_ = nullptr;                      // SDL_Window*
+  bool buttonDown_ = false;
+};
+
+}  // namespace backend::sdl

@@ -1,0 +1,220 @@
+#include "fnd/http.h"
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "fnd/file.h"
+#include "fnd/log.h"
+
+namespace fnd::http {
+namespace {
+
+constexpr double kDefaultTimeout = 60;
+constexpr double kMaxTimeout = 24 * 3600;  // longer waits are taken as a day
+// An answer larger than this is refused rather than held in memory.
+constexpr size_t kMaxBody = 256u << 20;
+constexpr size_t kMaxCaBytes = 16u << 20;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CaState {
+  std::mutex mu;
+  // System anchors followed by the extra ones; null when no extra file is set.
+  std::shared_ptr<const std::string> bundle;
+};
+
+CaState& caState() {
+  static CaState* s = new CaState;
+  return *s;
+}
+
+// One handle per thread, so that connections to the daemon are kept alive between requests.
+struct Handle {
+  CURL* h = nullptr;
+  Handle() {
+    globalInit();
+    h = curl_easy_init();
+  }
+  ~Handle() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+struct Sink {
+  std::string* body;
+  bool tooLarge = false;
+};
+
+size_t onData(char* p, size_t size, size_t n, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  size_t len = size * n;
+  if (s->body->size() + len > kMaxBody) {
+    s->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  s->body->append(p, len);
+  return len;
+}
+
+struct Slist {
+  curl_slist* l = nullptr;
+  ~Slist() {
+    if (l) curl_slist_free_all(l);
+  }
+  bool add(const std::string& line) {
+    curl_slist* n = curl_slist_append(l, line.c_str());
+    if (!n) return false;
+    l = n;
+    return true;
+  }
+};
+
+bool validHeaderText(const std::string& s) {
+  return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+bool validHeaderName(const std::string& s) {
+  if (s.empty() || !validHeaderText(s)) return false;
+  for (char c : s) {
+    if (c == ':' || c == ';' || c == ' ' || c == '\t') return false;
+  }
+  return true;
+}
+
+std::string systemCaPath() {
+  globalInit();
+  std::string path = "/etc/ssl/certs/ca-certificates.crt";
+  if (CURL* h = curl_easy_init()) {
+    char* p = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &p) == CURLE_OK && p && *p) path = p;
+    curl_easy_cleanup(h);
+  }
+  return path;
+}
+
+}  // namespace
+
+void setExtraCaFile(std::string pemPath) {
+  std::shared_ptr<const std::string> bundle;
+  if (!pemPath.empty()) {
+    auto extra = readFileBytes(pemPath, kMaxCaBytes);
+    if (!extra.bytes) {
+      logf("http: cannot read the extra trust anchors %@", pemPath);
+    } else {
+      std::string all;
+      if (auto sys = readFileBytes(systemCaPath(), kMaxCaBytes); sys.bytes) all = std::move(*sys.bytes);
+      if (!all.empty() && all.back() != '\n') all += '\n';
+      all += *extra.bytes;
+      bundle = std::make_shared<const std::string>(std::move(all));
+    }
+  }
+  auto& s = caState();
+  std::lock_guard lock(s.mu);
+  s.bundle = std::move(bundle);
+}
+
+Response perform(const Request& req) {
+  Response res;
+  double timeout = req.timeoutSeconds;
+  if (!std::isfinite(timeout) || timeout <= 0) timeout = kDefaultTimeout;
+  if (timeout > kMaxTimeout) timeout = kMaxTimeout;
+  res.timeoutUsed = timeout;
+
+  static thread_local Handle handle;
+  CURL* h = handle.h;
+  if (!h) {
+    res.error = "cannot create an HTTP handle";
+    return res;
+  }
+  curl_easy_reset(h);
+
+  Slist headers;
+  bool sawExpect = false;
+  for (const auto& [name, value] : req.headers) {
+    if (!validHeaderName(name) || !validHeaderText(value)) {
+      res.error = "refused a header name or value with a line break or other forbidden character";
+      return res;
+    }
+    // curl drops "Name:" (it means: remove that header); "Name;" sends it with an empty value.
+    if (!headers.add(value.empty() ? name + ";" : name + ": " + value)) {
+      res.error = "out of memory";
+      return res;
+    }
+    if (curl_strequal(name.c_str(), "Expect")) sawExpect = true;
+  }
+  // Large bodies would otherwise wait for a "100 Continue" that not every server sends.
+  if (!sawExpect && !headers.add("Expect:")) {
+    res.error = "out of memory";
+    return res;
+  }
+
+  std::shared_ptr<const std::string> ca;
+  {
+    auto& s = caState();
+    std::lock_guard lock(s.mu);
+    ca = s.bundle;
+  }
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Sink sink{&res.body};
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (ca) {
+    curl_blob blob{const_cast<char*>(ca->data()), ca->size(), CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  long ms = std::lround(timeout * 1000);
+  if (ms < 1) ms = 1;  // 0 would mean "no time-out" to curl
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.l);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  // Always ask the server; nothing is cached here.
+  if (req.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  } else if (req.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (!validHeaderName(req.method)) {
+      res.error = "refused an invalid method";
+      return res;
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (!req.body.empty()) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  // The handle keeps pointers into this call's data; clear them before they go away.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  if (rc != CURLE_OK) {
+    res.status = 0;
+    res.body.clear();  // a partial answer is no answer
+    res.error = sink.tooLarge ? "the answer is too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    return res;
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  res.status = status;
+  if (status == 0) res.error = "no HTTP answer";
+  return res;
+}
+
+}  // namespace fnd::http

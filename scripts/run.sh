@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds Quorbel and runs it: scripts/run.sh [quorbel arguments...]
+#
+# Installs missing packages, builds the default preset and starts build/default/bin/quorbel with
+# the arguments given. When no daemon answers on 127.0.0.1:9091, a local transmission-daemon is
+# started for the session (RPC on 127.0.0.1:9091 only, no authentication, a temporary config
+# folder under ~/.cache/quorbel/daemon, removed afterwards; downloads kept in
+# ~/.cache/quorbel/daemon/downloads) and stopped when the program exits. Without a display
+# ($DISPLAY and $WAYLAND_DISPLAY empty) the program runs under xvfb-run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target quorbel
+
+port_answers() {
+  # True when something accepts TCP connections on 127.0.0.1:$1.
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+daemon_pid=""
+daemon_dir="${HOME:-/tmp}/.cache/quorbel/daemon"
+daemon_config=""
+stop_daemon() {
+  if [ -n "$daemon_pid" ] && kill -0 "$daemon_pid" 2>/dev/null; then
+    kill "$daemon_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$daemon_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$daemon_pid" 2>/dev/null || true
+  fi
+  if [ -n "$daemon_config" ]; then rm -rf "$daemon_config"; fi
+}
+trap stop_daemon EXIT
+
+if ! port_answers 9091; then
+  if command -v transmission-daemon >/dev/null; then
+    mkdir -p "$daemon_dir/downloads"
+    daemon_config=$(mktemp -d "$daemon_dir/config.XXXXXX")
+    echo "run.sh: no daemon on 127.0.0.1:9091; starting transmission-daemon for this session (config in $daemon_config)"
+    transmission-daemon --foreground --config-dir "$daemon_config" \
+      --rpc-bind-address 127.0.0.1 --port 9091 --no-auth --allowed 127.0.0.1 \
+      --download-dir "$daemon_dir/downloads" --no-portmap --no-dht --no-lpd \
+      --log-error >"$daemon_config/daemon.log" 2>&1 &
+    daemon_pid=$!
+    for _ in $(seq 100); do port_answers 9091 && break; sleep 0.1; done
+    port_answers 9091 || echo "run.sh: transmission-daemon did not answer; see $daemon_config/daemon.log" >&2
+  else
+    echo "run.sh: no daemon on 127.0.0.1:9091 and transmission-daemon is not installed" >&2
+  fi
+fi
+
+program="$root/build/default/bin/quorbel"
+status=0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display found; running under xvfb-run (virtual X server, nothing visible)"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@" || status=$?
+else
+  "$program" "$@" || status=$?
+fi
+exit $status

@@ -1,0 +1,205 @@
+#pragma once
+// The daemon client: the class-level facade QVTrans over the one engine _QVTrans, and the daemon's
+// connection parameters and versions (QVDaemonInfo).
+//
+// Threads: the facade is called on the main thread. The engine also runs on one connection thread per
+// connection attempt, one removal thread per removal and one countdown thread per request sent. Every
+// field shared between them is guarded: flags are atomics, texts and records sit behind one mutex and are
+// handed out as copies, the torrent list is an immutable snapshot swapped under its own lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QVTorrentInfo.h"
+#include "QVUtility.h"
+#include "fnd/json.h"
+
+// The torrent list as handed out: an immutable snapshot, so a copy costs O(1). Never null when handed
+// out by getTorrentList (an empty vector before the first update).
+using QVTorrentList = std::shared_ptr<const std::vector<fnd::json::Object>>;
+// An add result: the daemon's answer object with "statuscode" added.
+using QVAddResult = fnd::json::Object;
+
+// The daemon's connection parameters and versions.
+class QVDaemonInfo {
+ public:
+  int32_t rpc_version() const { return rpc_version_; }
+  void setRpc_version(int32_t v) { rpc_version_ = v; }
+  int32_t rpc_version_minimum() const { return rpc_version_minimum_; }
+  void setRpc_version_minimum(int32_t v) { rpc_version_minimum_ = v; }
+  const std::string& ipAddress() const { return ipAddress_; }
+  void setIpAddress(std::string v) { ipAddress_ = std::move(v); }
+  const std::string& daemonVersion() const { return daemonVersion_; }
+  void setDaemonVersion(std::string v) { daemonVersion_ = std::move(v); }
+  // User name and password joined by ":"; in memory only, never logged.
+  const std::string& authorization() const { return authorization_; }
+  void setAuthorization(std::string v) { authorization_ = std::move(v); }
+  const std::string& httpprotocol() const { return httpprotocol_; }
+  void setHttpprotocol(std::string v) { httpprotocol_ = std::move(v); }
+
+ private:
+  int32_t rpc_version_ = -1;
+  int32_t rpc_version_minimum_ = -1;
+  std::string ipAddress_;
+  std::string daemonVersion_;
+  std::string authorization_;
+  std::string httpprotocol_ = "http";
+};
+
+// Largest torrent file that add-by-file reads.
+inline constexpr size_t kQVMaxTorrentFileBytes = 16u * 1024u * 1024u;
+
+class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
+ public:
+  // A new engine, set up (initTransmission).
+  static std::shared_ptr<_QVTrans> create();
+  _QVTrans() = default;
+  _QVTrans(const _QVTrans&) = delete;
+  _QVTrans& operator=(const _QVTrans&) = delete;
+
+  void initTransmission();
+
+  // --- The exchange ---
+  // Builds the request text ("{\n \"method\" : ...}") and sends it.
+  std::shared_ptr<QVSOAPResult> sendCommand(const QVSOAPRequest& request);
+  // Reads the "Timeout" setting and sends the text.
+  std::shared_ptr<QVSOAPResult> sendCommandStringRetry(const std::string& text);
+  // The exchange itself: blocks until the answer, a failure or the time-out. On a 409 with a usable
+  // session id it takes the id and re-sends once; the caller gets the re-sent request's result.
+  std::shared_ptr<QVSOAPResult> sendCommandString(const std::string& text, double timeoutInterval);
+  // The session id in a 409 page ("<code>X-Transmission-Session-Id: id</code>"): nothing when the body
+  // has none, or when what it holds is not a token of visible ASCII characters without blanks.
+  static std::optional<std::string> getSessionID(const QVText& body);
+  // The request text that sendCommand sends.
+  static std::string requestText(const QVSOAPRequest& request);
+  // The seconds of the "Timeout" setting; the settings bundle's default (else 10) when the setting is
+  // missing, not a number, zero or negative.
+  static double requestTimeout();
+  static double defaultTimeout();
+  void clearSelection();
+  // The countdown of one request, on its own thread: hands the seconds left to the overlay once a second
+  // while `flight` is in flight.
+  struct Flight;
+  void countdownTimeout(float seconds, std::shared_ptr<Flight> flight);
+
+  // --- Connecting ---
+  // Starts one attempt; does nothing while another attempt is running.
+  void connectDaemonAsynch();
+  void initTransDaemonInfo();
+  void connectDaemon();
+  bool isConnecting() const { return bConnecting_.load(); }
+
+  // --- Statistics and daemon information ---
+  void getSessionStats();
+  void getDaemonInfo();
+
+  // --- Torrent list and commands ---
+  // True when the daemon answered with a torrent list.
+  bool updateAllTorrents(std::string* failure = nullptr);
+  QVTorrentList getTorrentList() const;
+  bool isConnected() const { return bConnected_.load(); }
+  bool isUpdating() const { return bUpdating_.load(); }
+  bool isNewData() { return bNewData_.exchange(false); }
+  // "torrent-start" / "torrent-stop" for the id; true when the daemon answered "success".
+  bool startTorrent(int64_t id, bool start);
+  bool startTorrent(bool start);
+  void deleteTorrentAsynch(int64_t id);
+  // The removal and the list update after it; true when the daemon confirmed the removal.
+  bool deleteTorrent(int64_t id, std::string* failure = nullptr);
+  QVAddResult addTorrentFile(const std::string& fileUrl);
+  QVAddResult addTorrentData(const std::string& bytes);
+  QVAddResult addTorrentURL(const std::string& url);
+
+  // --- Torrent detail ---
+  std::shared_ptr<QVTorrentInfo> getTorrentInfo(int64_t id);
+
+  // --- State (copies, taken under the lock) ---
+  QVSessionStatus sessionInfo() const;
+  std::string sessionID() const;
+  void setSessionID(std::string id);
+  QVDaemonInfo daemonInfo() const;
+  void setDaemonInfo(const QVDaemonInfo& info);
+  std::string version() const;
+  void setConnected(bool v) { bConnected_.store(v); }
+  int64_t selectedidx() const { return selectedidx_.load(); }
+  void setSelectedidx(int64_t id) { selectedidx_.store(id); }
+  // A request is in flight (any thread).
+  bool isCountingTimeout() const { return requestsInFlight_.load() > 0; }
+  // When the session status was refreshed since it was last taken: clears `dirty` and returns a copy.
+  std::shared_ptr<QVSessionStatus> takeSessionStatusIfDirty();
+  // Replaces the list (tests, benchmarks).
+  void setTorrentList(QVTorrentList list);
+
+  // --- Reading answers (never throw; mistyped members read as 0, NO or absent) ---
+  // The "torrents" of a "torrent-get" answer (entries that are not objects left out); null when the
+  // answer has no such array. The answer's objects are moved out.
+  static std::shared_ptr<std::vector<fnd::json::Object>> torrentListFrom(std::optional<fnd::json::Value>& answer);
+  // Writes the fifteen statistics of a "session-stats" answer into `status` (0 for what is missing).
+  static void sessionStatsFrom(const std::optional<fnd::json::Value>& answer, QVSessionStatus& status);
+  // A new detail from a "torrent-get" answer: its first torrent, or the empty detail.
+  static std::shared_ptr<QVTorrentInfo> torrentInfoFrom(const std::optional<fnd::json::Value>& answer);
+  // The add result: the answer object's members and "statuscode".
+  static QVAddResult addResultFrom(const QVSOAPResult& result);
+
+ private:
+  std::shared_ptr<QVSOAPResult> exchange(const std::string& text, double timeoutInterval, bool mayRenegotiate,
+                                         const std::string* loggedText, bool logAnswer);
+  // sendCommand that logs `loggedText` (when given) in place of the request text, and the answer's
+  // size only unless `logAnswer`.
+  std::shared_ptr<QVSOAPResult> sendCommandLogged(const QVSOAPRequest& request, const std::string* loggedText,
+                                                  bool logAnswer);
+
+  mutable std::mutex stateMu_;  // sessionInfo_, daemonInfo_, version_
+  QVSessionStatus sessionInfo_;
+  QVDaemonInfo daemonInfo_;
+  std::string version_;
+  std::string registeredSecret_;
+  std::string registeredAuthSecret_;
+
+  mutable std::mutex torrentListLock_;  // torrentList_ only
+  QVTorrentList torrentList_;
+
+  std::atomic<bool> bConnected_{false};
+  std::atomic<bool> bUpdating_{false};
+  std::atomic<bool> bNewData_{false};
+  std::atomic<bool> bConnecting_{false};
+  std::atomic<int> requestsInFlight_{0};
+  std::atomic<int64_t> selectedidx_{-1};
+};
+
+// The daemon client as the user interface sees it: class-level operations over one engine, created at
+// the first operation that needs it. Not connected, an operation that needs the daemon returns nothing
+// (-1 for getRPCVersion) or does nothing.
+class QVTrans {
+ public:
+  QVTrans() = delete;
+
+  static void init();
+  static int32_t getRPCVersion();
+  static std::optional<std::string> getDaemonVersion();
+  // Runs the statistics fetch; a copy of the session status when it was refreshed since last handed out.
+  static std::shared_ptr<QVSessionStatus> getSessionStatus();
+  // Start (true) or stop (false) the selected torrent; true when the daemon confirmed it.
+  static bool startTorrent(bool start);
+  static void deleteTorrent();
+  static QVTorrentList getTorrentList();
+  static void updateAllTorrents();
+  static bool isUpdating();
+  static bool isConnected();
+  static bool isNewData();
+  static std::optional<QVAddResult> addTorrentFile(const std::string& fileUrl);
+  static std::optional<QVAddResult> addTorrentURL(const std::string& url);
+  static std::optional<QVAddResult> addTorrentData(const std::string& bytes);
+  static std::shared_ptr<QVTorrentInfo> getTorrentInfo();
+  static void selectTorrent(int64_t id);
+  static std::optional<int64_t> getTorrentSelection();
+
+  // Test seams: the engine (null while absent), replacing it, and dropping it.
+  static std::shared_ptr<_QVTrans> engine();
+  static void setEngine(std::shared_ptr<_QVTrans> engine);
+  static void reset();
+};

@@ -1,0 +1,174 @@
+// Connecting to the daemon, the session statistics and the daemon information.
+#include "OVProgressHUD.h"
+#include "QVTranmission.h"
+#include "QVTranmissionPrivate.h"
+#include "fnd/defaults.h"
+#include "fnd/format.h"
+#include "fnd/log.h"
+#include "fnd/thread.h"
+#include "kc/keychain.h"
+
+namespace qvtrans {
+
+std::string settingValue(const std::string& key) {
+  if (auto entry = fnd::Defaults::standard().dictionaryForKey(key)) {
+    if (auto v = fnd::json::getString(*entry, "Value")) return *v;
+  }
+  return std::string();
+}
+
+std::string password() {
+  if (auto store = kc::defaultStore()) {
+    kc::ReadResult r = store->read(kc::kServiceName, "Password");
+    if (r.ok()) return r.value;
+    if (r.status == kc::Status::Unavailable) {
+      fnd::log(fnd::format("The keychain cannot be read (%@); using the stored password setting\n", r.error));
+    }
+  }
+  return settingValue("Password");
+}
+
+}  // namespace qvtrans
+
+namespace {
+const char* const kHandshake = "{\"method\":\"session-stats\"}";
+const char* const kSessionGet = "{\"method\":\"session-get\"}";
+}  // namespace
+
+void _QVTrans::initTransDaemonInfo() {
+  auto& defaults = fnd::Defaults::standard();
+  auto changed = defaults.stringForKey("ServerChanged");
+  if (!sessionID().empty() && changed != std::optional<std::string>("YES")) return;
+  defaults.setString("ServerChanged", "NO");
+  defaults.synchronize();
+
+  const std::string host = QVUtility::trimString(qvtrans::settingValue("IP Address"));
+  const std::string port = QVUtility::trimString(qvtrans::settingValue("Port"));
+  const std::string user = QVUtility::trimString(qvtrans::settingValue("Username"));
+  const std::string pass = QVUtility::trimString(qvtrans::password());
+  const std::string ssl = QVUtility::trimString(qvtrans::settingValue("UseSSL"));
+
+  std::string authorization = fnd::format("%@:%@", user, pass);
+  // Neither the password nor the Authorization value may reach the log.
+  if (!pass.empty()) fnd::registerSecret(pass);
+  std::string authValue = QVUtility::Data2Base64(authorization);
+  if (authorization != ":") fnd::registerSecret(authValue);
+
+  std::lock_guard lock(stateMu_);
+  daemonInfo_.setIpAddress(fnd::format("%@:%@", host, port));
+  daemonInfo_.setAuthorization(std::move(authorization));
+  daemonInfo_.setHttpprotocol(ssl == "False" ? "http" : "https");
+  if (!registeredSecret_.empty() && registeredSecret_ != pass) fnd::forgetSecret(registeredSecret_);
+  if (!registeredAuthSecret_.empty() && registeredAuthSecret_ != authValue) fnd::forgetSecret(registeredAuthSecret_);
+  registeredSecret_ = pass;
+  registeredAuthSecret_ = authorization != ":" ? authValue : std::string();
+}
+
+void _QVTrans::connectDaemonAsynch() {
+  // One attempt at a time: a second one could clear the session id that the first has just won.
+  if (bConnecting_.exchange(true)) {
+    fnd::log("A connection attempt is already running\n");
+    return;
+  }
+  initTransDaemonInfo();
+  const QVDaemonInfo info = daemonInfo();
+  OVProgressHUD::showWithStatus(fnd::format("Connecting to daemon\n%@://%@", info.httpprotocol(), info.ipAddress()));
+  auto self = shared_from_this();
+  fnd::startThread("connection", [self] {
+    self->connectDaemon();
+    self->bConnecting_.store(false);
+  });
+}
+
+void _QVTrans::connectDaemon() {
+  fnd::log("connectDaemon\n");
+  auto result = sendCommandStringRetry(kHandshake);
+  const QVDaemonInfo info = daemonInfo();
+  // The daemon answers: it demanded a session id (409) and took the re-sent handshake with it.
+  if (result->renegotiated() && result->statuscode() == "200") {
+    bConnected_.store(true);
+    fnd::log("Daemon is connected\n");
+    getSessionStats();
+    getDaemonInfo();
+    updateAllTorrents();
+    OVProgressHUD::dismissWithSuccess(std::string("Daemon is connected!"));
+  } else if (result->statuscode() == "401") {
+    fnd::log("Failed to connect: unauthorized\n");
+    OVProgressHUD::dismissWithError(fnd::format("Failed to connecting daemon!\n%@://%@\nError: Unauthorized User",
+                                                info.httpprotocol(), info.ipAddress()));
+  } else {
+    fnd::log(fnd::format("Failed to connect: status %@\n", result->statuscode()));
+    setSessionID("");
+    OVProgressHUD::dismissWithError(
+        fnd::format("Failed to connecting daemon!\n%@://%@\nError: Timeout", info.httpprotocol(), info.ipAddress()));
+  }
+}
+
+void _QVTrans::getSessionStats() {
+  if (sessionID().empty()) {
+    fnd::log("Tried to get stats, but session is is empty!!!");
+    return;
+  }
+  auto result = sendCommandStringRetry(kHandshake);
+  auto answer = result->getResponseDict();
+  qvtrans::logLimited("", answer ? fnd::describe(*answer) : std::string("(null)"));
+
+  std::lock_guard lock(stateMu_);
+  sessionStatsFrom(answer, sessionInfo_);
+}
+
+void _QVTrans::sessionStatsFrom(const std::optional<fnd::json::Value>& answer, QVSessionStatus& status) {
+  static const fnd::json::Object empty;
+  const fnd::json::Object* args = nullptr;
+  if (answer && answer->is_object()) args = fnd::json::memberObject(answer->as_object(), "arguments");
+  const fnd::json::Object& a = args ? *args : empty;
+  auto block = [](const fnd::json::Object* o) {
+    auto d = std::make_shared<QVStatusDetail>();
+    const fnd::json::Object& b = o ? *o : empty;
+    d->setUploadedBytes(fnd::json::getInt64(b, "uploadedBytes"));
+    d->setDownloadedBytes(fnd::json::getInt64(b, "downloadedBytes"));
+    d->setFilesAdded(fnd::json::getInt64(b, "filesAdded"));
+    d->setSessionCount(fnd::json::getInt64(b, "sessionCount"));
+    d->setSecondsActive(fnd::json::getInt64(b, "secondsActive"));
+    return d;
+  };
+  status.setDirty(true);
+  status.setDownloadSpeed(fnd::json::getInt64(a, "downloadSpeed"));
+  status.setUploadSpeed(fnd::json::getInt64(a, "uploadSpeed"));
+  status.setTorrentCount(fnd::json::getInt64(a, "torrentCount"));
+  status.setActiveTorrentCount(fnd::json::getInt64(a, "activeTorrentCount"));
+  status.setPausedTorrentCount(fnd::json::getInt64(a, "pausedTorrentCount"));
+  // The blocks are replaced, never written in place: a copy handed out earlier stays as it was.
+  status.setCumStats(block(fnd::json::memberObject(a, "cumulative-stats")));
+  status.setCurStats(block(fnd::json::memberObject(a, "current-stats")));
+}
+
+void _QVTrans::getDaemonInfo() {
+  fnd::log("getDaemonInfo\n");
+  auto result = sendCommandStringRetry(kSessionGet);
+  auto answer = result->getResponseDict();
+  static const fnd::json::Object empty;
+  const fnd::json::Object* args = nullptr;
+  if (answer && answer->is_object()) args = fnd::json::memberObject(answer->as_object(), "arguments");
+  const fnd::json::Object& a = args ? *args : empty;
+
+  std::string version;
+  int32_t rpc = 0, rpcMin = 0;
+  {
+    std::lock_guard lock(stateMu_);
+    // A missing version text keeps the one known before.
+    if (auto v = fnd::json::getString(a, "version")) version_ = *v;
+    daemonInfo_.setRpc_version(fnd::json::getInt32(a, "rpc-version"));
+    daemonInfo_.setRpc_version_minimum(fnd::json::getInt32(a, "rpc-version-minimum"));
+    sessionInfo_.setRpcversion(daemonInfo_.rpc_version());
+    sessionInfo_.setDaemonversion(version_);
+    sessionInfo_.setIpaddress(daemonInfo_.ipAddress());
+    sessionInfo_.setDirty(true);
+    version = version_;
+    rpc = daemonInfo_.rpc_version();
+    rpcMin = daemonInfo_.rpc_version_minimum();
+  }
+  fnd::log(fnd::format("version = %@\n", version));
+  fnd::log(fnd::format("rpc-version = %ld\n", rpc));
+  fnd::log(fnd::format("rpc-version-minimum = %ld\n", rpcMin));
+}

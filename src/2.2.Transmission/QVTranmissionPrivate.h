@@ -1,0 +1,24 @@
+#pragma once
+// Helpers shared by the engine's source files.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QVUtility.h"
+#include "fnd/json.h"
+
+namespace qvtrans {
+
+// One log line "<prefix><text>\n", cut after 4096 bytes (a 10,000-torrent answer or a Base64 torrent
+// file would otherwise flood the log).
+void logLimited(std::string_view prefix, std::string_view text);
+// Why a request failed, for the overlay ("Error: ..."); empty when the daemon answered "success".
+std::string failureReason(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer);
+bool answeredSuccess(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer);
+
+// The settings store's text under "Value" of the entry `key`; "" when missing.
+std::string settingValue(const std::string& key);
+// The password in effect: the keychain's item, else the "Password" entry's "Value".
+std::string password();
+
+}  // namespace qvtrans

@@ -1,0 +1,261 @@
+// The torrent list, the torrent commands, the adds and the torrent detail.
+#include "OVProgressHUD.h"
+#include "QVTranmission.h"
+#include "QVTranmissionPrivate.h"
+#include "fnd/file.h"
+#include "fnd/format.h"
+#include "fnd/log.h"
+#include "fnd/thread.h"
+#include "fnd/url.h"
+
+using fnd::json::Array;
+using fnd::json::Object;
+using fnd::json::Value;
+
+namespace {
+
+const QVTorrentList& emptyList() {
+  static const QVTorrentList e = std::make_shared<const std::vector<Object>>();
+  return e;
+}
+
+std::string argumentsText(const Object& args) { return fnd::json::write(args); }
+
+// The answer's "arguments" object, or nothing.
+Object* argumentsOf(std::optional<Value>& answer) {
+  if (!answer || !answer->is_object()) return nullptr;
+  Value* a = answer->as_object().if_contains("arguments");
+  return a ? a->if_object() : nullptr;
+}
+
+const char* const kDetailFields[] = {
+    "activityDate", "addedDate", "bandwidthPriority", "comment", "corruptEver", "creator", "dateCreated",
+    "desiredAvailable", "doneDate", "downloadDir", "downloadedEver", "downloadLimit", "downloadLimited", "error",
+    "errorString", "eta", "etaIdle", "files", "fileStats", "hashString", "haveUnchecked", "haveValid",
+    "honorsSessionLimits", "id", "isFinished", "isPrivate", "isStalled", "leftUntilDone", "magnetLink",
+    "manualAnnounceTime", "maxConnectedPeers", "metadataPercentComplete", "name", "peer-limit", "peers",
+    "peersConnected", "peersFrom", "peersGettingFromUs", "peersSendingToUs", "percentDone", "pieces", "pieceCount",
+    "pieceSize", "priorities", "queuePosition", "rateDownload", "rateUpload", "recheckProgress",
+    "secondsDownloading", "secondsSeeding", "seedIdleLimit", "seedIdleMode", "seedRatioLimit", "seedRatioMode",
+    "sizeWhenDone", "startDate", "status", "trackers", "trackerStats", "totalSize", "torrentFile", "uploadedEver",
+    "uploadLimit", "uploadLimited", "uploadRatio", "wanted", "webseedsSendingToUs"};
+
+const char* const kListFields[] = {"rateUpload", "rateDownload", "totalSize",    "percentDone", "name",
+                                   "uploadedEver", "status",     "id",           "isFinished",  "leftUntilDone"};
+
+QVAddResult failedAdd(const std::string& why) {
+  QVAddResult r;
+  r["result"] = why;
+  r["statuscode"] = "0";
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The list
+
+std::shared_ptr<std::vector<Object>> _QVTrans::torrentListFrom(std::optional<Value>& answer) {
+  Object* a = argumentsOf(answer);
+  if (!a) return nullptr;
+  Value* t = a->if_contains("torrents");
+  if (!t || !t->is_array()) return nullptr;
+  Array& torrents = t->as_array();
+  auto list = std::make_shared<std::vector<Object>>();
+  list->reserve(torrents.size());
+  size_t skipped = 0;
+  for (Value& element : torrents) {
+    if (Object* o = element.if_object()) list->push_back(std::move(*o));
+    else ++skipped;
+  }
+  if (skipped) {
+    fnd::log(fnd::format("torrent-get: %lld list entries are not objects and were left out\n",
+                         static_cast<long long>(skipped)));
+  }
+  return list;
+}
+
+void _QVTrans::setTorrentList(QVTorrentList list) {
+  std::lock_guard lock(torrentListLock_);
+  torrentList_ = std::move(list);
+}
+
+QVTorrentList _QVTrans::getTorrentList() const {
+  fnd::log("getTorrentList\n");
+  QVTorrentList copy;
+  {
+    std::lock_guard lock(torrentListLock_);
+    copy = torrentList_;
+  }
+  fnd::log("finished getTorrentList\n");
+  return copy ? copy : emptyList();
+}
+
+bool _QVTrans::updateAllTorrents(std::string* failure) {
+  bUpdating_.store(true);
+  fnd::log("updateAllTorrents\n");
+  if (sessionID().empty()) {
+    fnd::log("Tried to update all torrents, but session is is empty!!!");
+    setTorrentList(emptyList());
+    bUpdating_.store(false);
+    if (failure) *failure = "Error: Not connected";
+    return false;
+  }
+  Array fields;
+  for (const char* f : kListFields) fields.emplace_back(f);
+  Object args;
+  args["fields"] = std::move(fields);
+  auto result = sendCommand(QVSOAPRequest("torrent-get", argumentsText(args)));
+  auto answer = result->getResponseDict();
+
+  // Parsed off the lock; only the swap happens under it.
+  auto list = torrentListFrom(answer);
+  const bool wellFormed = list != nullptr;
+  setTorrentList(list ? QVTorrentList(std::move(list)) : QVTorrentList());
+  bUpdating_.store(false);
+  bNewData_.store(true);
+  fnd::log("finished updateAllTorrents\n");
+
+  std::string why = qvtrans::failureReason(*result, answer);
+  if (why.empty() && !wellFormed) why = "Error: Unreadable answer";
+  if (!why.empty()) fnd::log(fnd::format("updateAllTorrents failed: %@\n", why));
+  if (failure) *failure = why;
+  return why.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+bool _QVTrans::startTorrent(int64_t id, bool start) {
+  fnd::log("startTorrent\n");
+  Object args;
+  args["ids"] = id;
+  auto result = sendCommand(QVSOAPRequest(start ? "torrent-start" : "torrent-stop", argumentsText(args)));
+  fnd::log(fnd::format("onoffchanged to %@, index:%@\n", start ? "on" : "off", static_cast<long long>(id)));
+  std::string why = qvtrans::failureReason(*result, result->getResponseDict());
+  if (!why.empty()) fnd::log(fnd::format("startTorrent failed: %@\n", why));
+  return why.empty();
+}
+
+bool _QVTrans::startTorrent(bool start) { return startTorrent(selectedidx(), start); }
+
+void _QVTrans::deleteTorrentAsynch(int64_t id) {
+  OVProgressHUD::showWithStatus(std::string("Deleting torrent..."));
+  auto self = shared_from_this();
+  fnd::startThread("removal", [self, id] { self->deleteTorrent(id); });
+}
+
+bool _QVTrans::deleteTorrent(int64_t id, std::string* failure) {
+  fnd::log("deleteTorrent\n");
+  Object args;
+  args["ids"] = id;
+  args["delete-local-data"] = "true";
+  auto result = sendCommand(QVSOAPRequest("torrent-remove", argumentsText(args)));
+  std::string why = qvtrans::failureReason(*result, result->getResponseDict());
+  updateAllTorrents();
+  if (why.empty()) {
+    OVProgressHUD::dismissWithSuccess(std::string("Deleted!!"));
+    fnd::log("torrent is deleted");
+  } else {
+    OVProgressHUD::dismissWithError(fnd::format("Delete failed!\n%@", why));
+    fnd::log(fnd::format("failed to delete torrent: %@\n", why));
+  }
+  if (failure) *failure = why;
+  return why.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adds
+
+QVAddResult _QVTrans::addResultFrom(const QVSOAPResult& result) {
+  QVAddResult out;
+  if (auto answer = result.getResponseDict(); answer && answer->is_object()) out = std::move(answer->as_object());
+  out["statuscode"] = result.statuscode();
+  return out;
+}
+
+QVAddResult _QVTrans::addTorrentFile(const std::string& fileUrl) {
+  fnd::log(fnd::format("addTorrent URL = %@", fnd::url::redactForLog(fileUrl)));
+  std::optional<std::string> path = fnd::url::filePath(fileUrl);
+  if (!path && !fileUrl.empty() && fileUrl.front() == '/') path = fileUrl;
+  if (!path) {
+    fnd::log("addTorrentFile: not a file URL; nothing sent\n");
+    return failedAdd("Cannot read the torrent file: not a file URL");
+  }
+  fnd::FileBytes file = fnd::readFileBytes(*path, kQVMaxTorrentFileBytes);
+  if (!file.bytes) {
+    const char* why = "it cannot be read";
+    switch (file.error) {
+      case fnd::FileReadError::NotFound: why = "it does not exist"; break;
+      case fnd::FileReadError::NotRegular: why = "it is not a regular file"; break;
+      case fnd::FileReadError::TooLarge: why = "it is larger than 16 MiB"; break;
+      default: break;
+    }
+    fnd::log(fnd::format("addTorrentFile: cannot read the torrent file, %@; nothing sent\n", why));
+    return failedAdd(fnd::format("Cannot read the torrent file: %@", why));
+  }
+  return addTorrentData(*file.bytes);
+}
+
+QVAddResult _QVTrans::addTorrentData(const std::string& bytes) {
+  fnd::log("addTorrentData\n");
+  Object args;
+  args["metainfo"] = QVUtility::Data2Base64(std::string_view(bytes));
+  auto result = sendCommand(QVSOAPRequest("torrent-add", argumentsText(args)));
+  return addResultFrom(*result);
+}
+
+QVAddResult _QVTrans::addTorrentURL(const std::string& url) {
+  const std::string logged = fnd::url::redactForLog(url);
+  fnd::log(fnd::format("addTorrentURL URL = %@", logged));
+  auto parsed = fnd::url::parse(url);
+  if (!parsed || !(parsed->scheme == "http" || parsed->scheme == "https" || parsed->scheme == "magnet")) {
+    fnd::log("addTorrentURL: only http, https and magnet URLs are sent; nothing sent\n");
+    return failedAdd("Unsupported URL: only http, https and magnet links can be added");
+  }
+  Object args;
+  args["filename"] = url;
+  Object loggedArgs;
+  loggedArgs["filename"] = logged;
+  QVSOAPRequest request("torrent-add", argumentsText(args));
+  const std::string loggedText = requestText(QVSOAPRequest("torrent-add", argumentsText(loggedArgs)));
+  auto result = sendCommandLogged(request, &loggedText, true);
+  return addResultFrom(*result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detail
+
+std::shared_ptr<QVTorrentInfo> _QVTrans::torrentInfoFrom(const std::optional<Value>& answer) {
+  auto info = std::make_shared<QVTorrentInfo>();
+  info->setFiles({});
+  static const Object empty;
+  const Object* torrent = nullptr;
+  if (answer && answer->is_object()) {
+    if (const Object* a = fnd::json::memberObject(answer->as_object(), "arguments")) {
+      if (const Array* torrents = fnd::json::memberArray(*a, "torrents"); torrents && !torrents->empty()) {
+        torrent = torrents->front().if_object();
+      }
+    }
+  }
+  if (!torrent) fnd::log("getTorrentDetailInfo: the answer holds no torrent\n");
+  info->fillFrom(torrent ? *torrent : empty);
+  return info;
+}
+
+std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(int64_t id) {
+  fnd::log("getTorrentDetailInfo\n");
+  Array fields;
+  for (const char* f : kDetailFields) fields.emplace_back(f);
+  Array ids;
+  ids.emplace_back(id);
+  Object args;
+  args["fields"] = std::move(fields);
+  args["ids"] = std::move(ids);
+  auto result = sendCommandLogged(QVSOAPRequest("torrent-get", argumentsText(args)), nullptr, false);
+  auto answer = result->getResponseDict();
+
+  auto info = torrentInfoFrom(answer);
+  fnd::log("finished getTorrentDetailInfo\n");
+  return info;
+}

@@ -1,0 +1,157 @@
+// The client facade: class-level operations over the one engine.
+#include "OVProgressHUD.h"
+#include "QVTranmission.h"
+#include "QVTranmissionPrivate.h"
+#include "fnd/format.h"
+#include "fnd/log.h"
+
+namespace {
+
+std::mutex& engineMu() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<_QVTrans>& engineSlot() {
+  static std::shared_ptr<_QVTrans> e;
+  return e;
+}
+
+// The engine as it is (null while absent).
+std::shared_ptr<_QVTrans> current() {
+  std::lock_guard lock(engineMu());
+  return engineSlot();
+}
+
+// The engine, created and set up at the first call.
+std::shared_ptr<_QVTrans> ensure() {
+  std::lock_guard lock(engineMu());
+  if (!engineSlot()) engineSlot() = _QVTrans::create();
+  return engineSlot();
+}
+
+// The engine when it exists and is connected.
+std::shared_ptr<_QVTrans> connected() {
+  auto e = current();
+  return e && e->isConnected() ? e : nullptr;
+}
+
+// init(), then the engine when connected.
+std::shared_ptr<_QVTrans> initThenConnected() {
+  QVTrans::init();
+  return connected();
+}
+
+}  // namespace
+
+std::shared_ptr<_QVTrans> QVTrans::engine() { return current(); }
+
+void QVTrans::setEngine(std::shared_ptr<_QVTrans> engine) {
+  std::lock_guard lock(engineMu());
+  engineSlot() = std::move(engine);
+}
+
+void QVTrans::reset() { setEngine(nullptr); }
+
+void QVTrans::init() {
+  auto e = ensure();
+  if (!e->isConnected()) {
+    fnd::log("try to connect********\n");
+    e->connectDaemonAsynch();
+  }
+}
+
+int32_t QVTrans::getRPCVersion() {
+  auto e = connected();
+  return e ? e->daemonInfo().rpc_version() : -1;
+}
+
+std::optional<std::string> QVTrans::getDaemonVersion() {
+  auto e = connected();
+  if (!e) return std::nullopt;
+  return e->sessionInfo().daemonversion();
+}
+
+std::shared_ptr<QVSessionStatus> QVTrans::getSessionStatus() {
+  auto e = connected();
+  if (!e) return nullptr;
+  e->getSessionStats();
+  return e->takeSessionStatusIfDirty();
+}
+
+bool QVTrans::startTorrent(bool start) {
+  auto e = connected();
+  return e ? e->startTorrent(e->selectedidx(), start) : false;
+}
+
+void QVTrans::deleteTorrent() {
+  auto e = connected();
+  if (!e) return;
+  e->deleteTorrentAsynch(e->selectedidx());
+  e->clearSelection();
+}
+
+QVTorrentList QVTrans::getTorrentList() {
+  init();
+  return current()->getTorrentList();
+}
+
+void QVTrans::updateAllTorrents() {
+  auto e = initThenConnected();
+  if (!e || e->isUpdating()) return;
+  OVProgressHUD::showWithStatus(std::string("Updating..."));
+  std::string why;
+  if (e->updateAllTorrents(&why)) {
+    OVProgressHUD::dismissWithSuccess(std::string("Updated!"));
+  } else {
+    OVProgressHUD::dismissWithError(fnd::format("Update failed!\n%@", why));
+  }
+}
+
+bool QVTrans::isUpdating() {
+  auto e = current();
+  return e && e->isUpdating();
+}
+
+bool QVTrans::isConnected() {
+  auto e = current();
+  return e && e->isConnected();
+}
+
+bool QVTrans::isNewData() {
+  auto e = current();
+  return e && e->isNewData();
+}
+
+std::optional<QVAddResult> QVTrans::addTorrentFile(const std::string& fileUrl) {
+  auto e = initThenConnected();
+  if (!e) return std::nullopt;
+  return e->addTorrentFile(fileUrl);
+}
+
+std::optional<QVAddResult> QVTrans::addTorrentURL(const std::string& url) {
+  auto e = initThenConnected();
+  if (!e) return std::nullopt;
+  return e->addTorrentURL(url);
+}
+
+std::optional<QVAddResult> QVTrans::addTorrentData(const std::string& bytes) {
+  auto e = initThenConnected();
+  if (!e) return std::nullopt;
+  return e->addTorrentData(bytes);
+}
+
+std::shared_ptr<QVTorrentInfo> QVTrans::getTorrentInfo() {
+  auto e = initThenConnected();
+  if (!e) return nullptr;
+  return e->getTorrentInfo(e->selectedidx());
+}
+
+void QVTrans::selectTorrent(int64_t id) {
+  if (auto e = current()) e->setSelectedidx(id);
+}
+
+std::optional<int64_t> QVTrans::getTorrentSelection() {
+  auto e = current();
+  if (!e) return std::nullopt;
+  return e->selectedidx();
+}

@@ -1,0 +1,15 @@
+// The program entry: the application main with the application delegate.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "PlaceholderDelegate.h"
+#include "backend/app.h"
+
+int main(int argc, char** argv) {
+  int status = backend::applicationMain(argc, argv, [] { return std::make_shared<PlaceholderDelegate>(); });
+  // Background threads of the app (a request in flight) may still run: leave without running
+  // static destructors under them. Settings are written when they change, never at exit.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

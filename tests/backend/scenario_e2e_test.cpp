@@ -1,0 +1,115 @@
+// The real program, headless on the real clock, playing scenario files.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include "fnd/json.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace {
+
+qvtest::ProcessResult quorbel(const std::vector<std::string>& args, const qvtest::TempDir& dir) {
+  std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", (dir / "config").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return qvtest::runProcess(argv, 60, dir.path());
+}
+
+struct PngInfo {
+  int width = 0, height = 0;
+  uint32_t pixel = 0;  // at (5, 5), 0xAARRGGBB
+};
+
+PngInfo readPng(const std::filesystem::path& file) {
+  PngInfo info;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(file.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    info.width = cairo_image_surface_get_width(s);
+    info.height = cairo_image_surface_get_height(s);
+    cairo_surface_flush(s);
+    auto* data = cairo_image_surface_get_data(s);
+    info.pixel = *reinterpret_cast<uint32_t*>(data + 5 * cairo_image_surface_get_stride(s) + 5 * 4);
+  }
+  cairo_surface_destroy(s);
+  return info;
+}
+
+}  // namespace
+
+TEST(ScenarioEndToEnd, PlaceholderShowsItselfAndTheStepsLeaveFiles) {
+  qvtest::TempDir dir("qv-e2e");
+  qvtest::writeFile(dir / "run.txt",
+                    "# the placeholder start-up\n"
+                    "expect-log Quorbel Start\n"
+                    "wait 0.3\n"
+                    "expect Quorbel\n"
+                    "tap text:Quorbel\n"
+                    "swipe left id:placeholderTitle\n"
+                    "drag 10 10 200 200\n"
+                    "paste magnet:?xt=urn:btih:0\n"
+                    "snapshot shot.png\n"
+                    "dump tree.json\n");
+  auto r = quorbel({"--headless", "--script", "run.txt"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Quorbel Start"), std::string::npos);  // the log still reaches stderr
+
+  auto png = readPng(dir / "shot.png");
+  EXPECT_EQ(png.width, 1024);
+  EXPECT_EQ(png.height, 768);
+  EXPECT_EQ(png.pixel, 0xFF182030u);  // the placeholder's background, rgb(24, 32, 48)
+
+  auto tree = fnd::json::parse(qvtest::readFile(dir / "tree.json"));
+  ASSERT_TRUE(tree);
+  std::string text = fnd::json::write(*tree);
+  EXPECT_NE(text.find("\"texts\":[\"Quorbel\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"id\":\"placeholderTitle\""), std::string::npos);
+}
+
+TEST(ScenarioEndToEnd, FailuresNameTheStepAndSetTheExitStatus) {
+  qvtest::TempDir dir("qv-e2e");
+  struct Case {
+    std::string script;
+    int status;
+    std::string message;
+  };
+  Case cases[] = {
+      {"wait 0\n\nexpect Nothing like this\nsnapshot late.png\n", 1, "line 3: `expect Nothing like this`"},
+      {"tap image:missing.png\n", 1, "line 1: `tap image:missing.png`: no visible view matches image:missing.png"},
+      {"wait 0\nhover 1,2\n", 2, "line 2: `hover 1,2`: unknown step"},
+      {"type hello\n", 1, "line 1: `type hello`: nothing has the keyboard focus"},
+  };
+  for (const auto& c : cases) {
+    qvtest::writeFile(dir / "s.txt", c.script);
+    auto r = quorbel({"--headless", "--script", "s.txt"}, dir);
+    EXPECT_EQ(r.exitCode, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "late.png"));  // nothing after the failing step
+
+  auto r = quorbel({"--headless", "--script", "missing.txt"}, dir);
+  EXPECT_EQ(r.exitCode, 2);
+  r = quorbel({"--device", "tv"}, dir);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.output.find("--device must be phone or pad"), std::string::npos);
+}
+
+TEST(ScenarioEndToEnd, DeviceScaleAndHandedOverUrls) {
+  qvtest::TempDir dir("qv-e2e");
+  qvtest::writeFile(dir / "a.torrent", "d4:infoe");
+  qvtest::writeFile(dir / "s.txt",
+                    "snapshot phone.png\n"
+                    "expect-log From source:\torg.quorbel.command-line\n"
+                    "open magnet:?xt=urn:btih:abc\n"
+                    "expect-log handleOpenURL URL = magnet:?xt=urn:btih:abc\n");
+  auto r = quorbel({"--headless", "--device", "phone", "--scale", "2", "--script", "s.txt", "a.torrent"}, dir);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Open URL:\tfile://" + (dir / "a.torrent").string()), std::string::npos) << r.output;
+  auto png = readPng(dir / "phone.png");
+  EXPECT_EQ(png.width, 640);
+  EXPECT_EQ(png.height, 1136);
+
+  // A URL on the command line arrives in the launch options.
+  qvtest::writeFile(dir / "u.txt", "expect-log handleOpenURL URL = https://example.org/x.torrent\n");
+  r = quorbel({"--headless", "--script", "u.txt", "https://example.org/x.torrent"}, dir);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}

@@ -1,0 +1,159 @@
+// The client's shared state under several threads at once (also run under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "client_env.h"
+#include "fake_daemon.h"
+
+using qvclient::ClientTest;
+using qvtest::FakeAnswer;
+using qvtest::FakeDaemon;
+
+namespace {
+
+class ConcurrencyTest : public ClientTest {
+ protected:
+  std::shared_ptr<_QVTrans> connectedFor(const FakeDaemon& fake, int timeout = 10) {
+    qvclient::setServer(fake.host(), fake.port(), "", "", false, timeout);
+    return connectedEngine("sid");
+  }
+};
+
+TEST_F(ConcurrencyTest, OverlappingRequestsKeepTheirOwnCountdowns) {
+  FakeDaemon fake;
+  fake.setHandler([](const qvtest::RecordedRequest& r) {
+    if (r.body.find("slow") != std::string::npos) return FakeAnswer::stall(2.3);
+    return FakeAnswer::success();
+  });
+  auto e = connectedFor(fake);
+  std::thread slow([&] { e->sendCommandStringRetry("{\"method\":\"slow\"}"); });
+  ASSERT_TRUE(fake.waitForStalled(1, 10));
+  EXPECT_TRUE(e->isCountingTimeout());
+  auto fast = e->sendCommandStringRetry("{\"method\":\"fast\"}");
+  EXPECT_EQ(fast->statuscode(), "200");
+  EXPECT_TRUE(e->isCountingTimeout());  // the slow one is still out
+  size_t afterFast = hud().timeouts().size();
+  slow.join();
+  EXPECT_FALSE(e->isCountingTimeout());
+  // The slow request's countdown went on after the fast answer had come back.
+  EXPECT_GT(hud().timeouts().size(), afterFast);
+  for (const auto& n : hud().timeouts()) EXPECT_NE(n, "-0");
+}
+
+TEST_F(ConcurrencyTest, OneConnectionAttemptAtATime) {
+  FakeDaemon fake;
+  fake.setDefaultAnswer(FakeAnswer::success());
+  fake.enqueue(FakeAnswer::stall(0.5, FakeAnswer::conflict("the-id")));
+  qvclient::setServer(fake.host(), fake.port());
+  std::atomic<bool> stop{false};
+  std::shared_ptr<_QVTrans> e = _QVTrans::create();
+  QVTrans::setEngine(e);
+  std::thread reader([&] {
+    while (!stop) {
+      (void)e->isConnected();
+      (void)e->sessionID();
+      (void)e->daemonInfo();
+      (void)e->isCountingTimeout();
+    }
+  });
+  for (int i = 0; i < 20; ++i) QVTrans::init();
+  ASSERT_TRUE(fnd::waitForThreads(20));
+  stop = true;
+  reader.join();
+  EXPECT_TRUE(QVTrans::isConnected());
+  EXPECT_EQ(e->sessionID(), "the-id");
+  size_t handshakes = 0;
+  for (const auto& r : fake.requests())
+    if (r.body == "{\"method\":\"session-stats\"}" && r.header("X-Transmission-Session-Id") == std::optional<std::string>(""))
+      ++handshakes;
+  EXPECT_EQ(handshakes, 1u);
+  EXPECT_EQ(hud().shows().front().op, "showWithStatus");
+  EXPECT_EQ(hud().last("dismissWithSuccess")->text, QVText("Daemon is connected!"));
+}
+
+TEST_F(ConcurrencyTest, ListSwapWhileCopying) {
+  FakeDaemon fake;
+  std::atomic<int> n{0};
+  fake.setHandler([&](const qvtest::RecordedRequest&) {
+    return FakeAnswer::torrentGet(FakeAnswer::torrentList(1 + (n++ % 40)));
+  });
+  auto e = connectedFor(fake);
+  std::atomic<bool> stop{false};
+  std::atomic<int> updates{0};
+  std::thread writer([&] {
+    while (!stop && updates < 60) {
+      e->updateAllTorrents();
+      ++updates;
+    }
+  });
+  std::thread writer2([&] {
+    for (int i = 0; i < 30 && !stop; ++i) e->updateAllTorrents();
+  });
+  int reads = 0, newData = 0;
+  while (updates < 60) {
+    auto list = QVTrans::getTorrentList();
+    // Each snapshot is whole: ids 1..size in order.
+    for (size_t i = 0; i < list->size(); ++i) ASSERT_EQ(fnd::json::getInt64((*list)[i], "id"), int64_t(i + 1));
+    if (QVTrans::isNewData()) ++newData;
+    (void)QVTrans::isUpdating();
+    ++reads;
+  }
+  stop = true;
+  writer.join();
+  writer2.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_GT(newData + (QVTrans::isNewData() ? 1 : 0), 0);
+  EXPECT_FALSE(QVTrans::isNewData());
+}
+
+TEST_F(ConcurrencyTest, NewDataFlagIsTestedAndClearedInOneStep) {
+  // Many readers, one completed update: exactly one reader sees its flag.
+  qvclient::setServer("127.0.0.1", 1);  // refused at once: the update completes without a list
+  auto e = makeEngine();
+  e->setSessionID("s");
+  for (int round = 0; round < 30; ++round) {
+    std::atomic<int> seen{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+      readers.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int k = 0; k < 300; ++k)
+          if (e->isNewData()) ++seen;
+      });
+    go = true;
+    e->updateAllTorrents();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(seen.load() + (e->isNewData() ? 1 : 0), 1) << round;
+  }
+}
+
+TEST_F(ConcurrencyTest, SessionStatusSnapshotsWhileStatisticsArrive) {
+  FakeDaemon fake;
+  std::atomic<int> n{0};
+  fake.setHandler([&](const qvtest::RecordedRequest&) { return FakeAnswer::sessionStats(1000 * (++n)); });
+  auto e = connectedFor(fake);
+  std::atomic<bool> stop{false};
+  std::thread fetcher([&] {
+    for (int i = 0; i < 40 && !stop; ++i) e->getSessionStats();
+  });
+  int snapshots = 0;
+  for (int i = 0; i < 40; ++i) {
+    if (auto s = QVTrans::getSessionStatus()) {
+      // One consistent refresh: every counter comes from the same answer.
+      int64_t base = s->activeTorrentCount();
+      EXPECT_EQ(s->downloadSpeed(), base + 1);
+      EXPECT_EQ(s->uploadSpeed(), base + 4);
+      EXPECT_EQ(s->cumStats()->downloadedBytes(), base + 10);
+      EXPECT_EQ(s->curStats()->uploadedBytes(), base + 24);
+      ++snapshots;
+    }
+  }
+  stop = true;
+  fetcher.join();
+  EXPECT_GT(snapshots, 0);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "fnd/paths.h"
+#include "gfx/context.h"
+#include "gfx/image.h"
+#include "temp_dir.h"
+
+using namespace gfx;
+
+namespace {
+
+void writePng(const std::filesystem::path& p, int w, int h, double r, double g, double b) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::filesystem::create_directories(p.parent_path());
+  cairo_surface_write_to_png(s, p.c_str());
+  cairo_surface_destroy(s);
+}
+
+// A 24-bit bottom-up BMP: the top row red, the bottom row blue.
+void writeBmp(const std::filesystem::path& p, int w, int h) {
+  int rowBytes = (w * 3 + 3) & ~3;
+  uint32_t dataSize = uint32_t(rowBytes * h), fileSize = 54 + dataSize;
+  std::string f(54, '\0');
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(2, fileSize);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  put16(26, 1);
+  put16(28, 24);
+  put32(34, dataSize);
+  for (int y = 0; y < h; ++y) {  // bottom row first
+    std::string row(size_t(rowBytes), '\0');
+    for (int x = 0; x < w; ++x) {
+      bool top = y == h - 1;
+      row[size_t(x * 3 + 0)] = char(top ? 0 : 255);  // B
+      row[size_t(x * 3 + 2)] = char(top ? 255 : 0);  // R
+    }
+    f += row;
+  }
+  std::ofstream(p, std::ios::binary) << f;
+}
+
+class ImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = fnd::resourceDir();
+    fnd::setResourceDir(dir_.path());
+    Image::clearCache();
+  }
+  void TearDown() override {
+    Image::clearCache();
+    fnd::setResourceDir(saved_);
+  }
+  qvtest::TempDir dir_{"qv-gfx-img"};
+  std::filesystem::path saved_;
+};
+
+}  // namespace
+
+TEST_F(ImageTest, NamedImagesComeFromTheCache) {
+  writePng(dir_ / "ios7_star.png", 30, 20, 1, 0, 0);
+  writePng(dir_ / "OVProgressHUD.bundle/success.png", 28, 28, 0, 1, 0);
+  auto a = Image::named("ios7_star.png");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->size(), Size(30, 20));
+  EXPECT_EQ(a.get(), Image::named("ios7_star.png").get());  // the same shared object
+  auto noExt = Image::named("ios7_star");
+  ASSERT_TRUE(noExt);
+  EXPECT_NEAR(noExt->pixel(3, 3).r, 1.0, 1e-9);
+  auto inBundle = Image::named("OVProgressHUD.bundle/success.png");
+  ASSERT_TRUE(inBundle);
+  EXPECT_NEAR(inBundle->pixel(0, 0).g, 1.0, 1e-9);
+
+  // A missing file gives none and is found once it exists.
+  EXPECT_EQ(Image::named("ios7_missing.png"), nullptr);
+  EXPECT_EQ(Image::named(""), nullptr);
+  writePng(dir_ / "ios7_missing.png", 2, 2, 0, 0, 1);
+  EXPECT_NE(Image::named("ios7_missing.png"), nullptr);
+}
+
+TEST_F(ImageTest, BmpAndBrokenFiles) {
+  writeBmp(dir_ / "rightbarbk.bmp", 4, 3);
+  auto bmp = Image::named("rightbarbk.bmp");
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(bmp->pixelWidth(), 4);
+  EXPECT_EQ(bmp->pixelHeight(), 3);
+  Color top = bmp->pixel(1, 0), bottom = bmp->pixel(1, 2);
+  EXPECT_NEAR(top.r, 1, 1e-9);
+  EXPECT_NEAR(top.b, 0, 1e-9);
+  EXPECT_NEAR(bottom.b, 1, 1e-9);
+  EXPECT_NEAR(bottom.a, 1, 1e-9);
+
+  qvtest::writeFile(dir_ / "broken.png", "not a picture at all");
+  qvtest::writeFile(dir_ / "broken.bmp", "BM garbage");
+  EXPECT_EQ(Image::named("broken.png"), nullptr);
+  EXPECT_EQ(Image::named("broken.bmp"), nullptr);
+  EXPECT_EQ(Image::named("some_folder"), nullptr);
+  std::filesystem::create_directories(dir_ / "some_folder");
+  EXPECT_EQ(Image::named("some_folder"), nullptr);
+}
+
+TEST_F(ImageTest, PatternColoursTileAndFallBack) {
+  writeBmp(dir_ / "cellbk_highlight.bmp", 2, 2);
+  Color p = Color::pattern(Image::named("cellbk_highlight.bmp"));
+  EXPECT_TRUE(p.isPattern());
+  Color fallback = Color::pattern(Image::named("nothing.bmp"), Color::gray());
+  EXPECT_FALSE(fallback.isPattern());
+  EXPECT_EQ(fallback, Color::gray());
+
+  // Filling with the pattern repeats the tile: rows alternate red (top) and blue.
+  ImageContext ic(Size(6, 6));
+  ic.context().setFillColor(p);
+  ic.context().fillRect(Rect(0, 0, 6, 6));
+  auto img = ic.makeImage();
+  EXPECT_NEAR(img->pixel(5, 0).r, 1, 1e-9);
+  EXPECT_NEAR(img->pixel(5, 1).b, 1, 1e-9);
+  EXPECT_NEAR(img->pixel(3, 4).r, 1, 1e-9);
+}
+
+TEST(ImageContextTest, OneByOneDrawnImage) {
+  auto img = Image::withColor(Color::withWhite(250 / 255.0));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->size(), Size(1, 1));
+  Color c = img->pixel(0, 0);
+  EXPECT_NEAR(c.r * 255, 250, 0.5);
+  EXPECT_NEAR(c.a, 1, 1e-9);
+  // Each call makes a new image.
+  EXPECT_NE(img.get(), Image::withColor(Color::withWhite(250 / 255.0)).get());
+  // At scale 2 the image has 2 x 2 pixels and still 1 x 1 points.
+  auto two = Image::withColor(Color::red(), Size(1, 1), 2.0);
+  EXPECT_EQ(two->pixelWidth(), 2);
+  EXPECT_EQ(two->size(), Size(1, 1));
+}
+
+TEST(ContextTest, RadialGradientAndAlpha) {
+  // The overlay's gradient mask: clear in the centre, black at 0.75 at the shorter side's distance.
+  ImageContext ic(Size(200, 100));
+  Context& ctx = ic.context();
+  Gradient g = Gradient::make({Color(0, 0, 0, 0), Color(0, 0, 0, 0.75)}, {0, 1});
+  ctx.drawRadialGradient(g, Point(100, 50), 0, Point(100, 50), 100, GradientDrawsAfterEnd);
+  auto img = ic.makeImage();
+  EXPECT_NEAR(img->pixel(100, 50).a, 0, 0.01);
+  EXPECT_NEAR(img->pixel(150, 50).a, 0.375, 0.02);
+  EXPECT_NEAR(img->pixel(0, 0).a, 0.75, 0.01);  // beyond the end circle: the end colour
+
+  ImageContext ic2(Size(10, 10));
+  ic2.context().drawRadialGradient(g, Point(5, 5), 0, Point(5, 5), 2);  // not extended
+  EXPECT_NEAR(ic2.makeImage()->pixel(0, 0).a, 0, 1e-9);
+
+  ImageContext ic3(Size(10, 10));
+  ic3.context().setAlpha(0.5);
+  ic3.context().setFillColor(Color::blue());
+  ic3.context().fillRect(Rect(0, 0, 10, 10));
+  ic3.context().save();
+  ic3.context().setAlpha(1);
+  ic3.context().restore();
+  EXPECT_NEAR(ic3.context().alpha(), 0.5, 1e-12);
+  EXPECT_NEAR(ic3.makeImage()->pixel(2, 2).a, 0.5, 0.01);
+}
+
+TEST(ContextTest, LinearGradientClipAndCtm) {
+  ImageContext ic(Size(100, 10));
+  Context& ctx = ic.context();
+  ctx.save();
+  ctx.clipToRect(Rect(0, 0, 50, 10));
+  ctx.drawLinearGradient(Gradient::make({Color::red(), Color::blue()}), Point(0, 0), Point(100, 0),
+                         GradientDrawsBeforeStart | GradientDrawsAfterEnd);
+  ctx.restore();
+  ctx.translateCTM(60, 0);
+  ctx.setFillColor(Color::green());
+  ctx.fillRoundedRect(Rect(0, 0, 20, 10), 3);
+  auto img = ic.makeImage();
+  EXPECT_GT(img->pixel(1, 5).r, 0.95);
+  EXPECT_NEAR(img->pixel(25, 5).r, 0.75, 0.02);
+  EXPECT_NEAR(img->pixel(55, 5).a, 0, 1e-9);  // clipped
+  EXPECT_NEAR(img->pixel(70, 5).g, 1, 1e-9);
+  EXPECT_LT(img->pixel(60, 0).a, 0.5);  // the rounded corner
+}

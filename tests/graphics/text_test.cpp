@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "gfx/context.h"
+#include "gfx/image.h"
+#include "gfx/text.h"
+
+using namespace gfx;
+
+TEST(Text, WrapsWithinTheWidthAndCountsLines) {
+  Font f = Font::boldSystem(16);
+  double line = f.lineHeight();
+  EXPECT_GT(line, 16);
+  EXPECT_LT(line, 24);
+  std::string longText = "Failed to connecting daemon! http://127.0.0.1:9091 Error: Timeout";
+  Size one = measureLine(longText, f);
+  EXPECT_GT(one.width, 200);
+  EXPECT_NEAR(one.height, line, 0.01);
+
+  Size wrapped = measureText(longText, f, Size(200, 300), LineBreakMode::WordWrap);
+  EXPECT_LE(wrapped.width, 200);
+  EXPECT_GE(wrapped.height, 2 * line - 0.01);
+
+  struct Case {
+    Size constraint;
+    int lines;
+    int expectLines;
+  } cases[] = {
+      {{60, 0}, 0, 0},       // unlimited: whatever it takes, more than 2
+      {{60, 0}, 2, 2},       // at most two
+      {{60, line * 3.5}, 0, 3},  // as many whole lines as fit
+      {{60, 1}, 0, 1},       // at least one line
+  };
+  for (auto& c : cases) {
+    Size s = measureText(longText, f, c.constraint, LineBreakMode::WordWrap, c.lines);
+    int n = int(s.height / line + 0.5);
+    if (c.expectLines == 0)
+      EXPECT_GT(n, 3);
+    else
+      EXPECT_EQ(n, c.expectLines) << c.constraint.toString() << " lines " << c.lines;
+  }
+  // Truncation keeps one line and the width.
+  Size t = measureText(longText, f, Size(100, 0), LineBreakMode::TruncateTail, 1);
+  EXPECT_NEAR(t.height, line, 0.01);
+  EXPECT_LE(t.width, 100);
+  EXPECT_EQ(measureText("", f, Size(100, 100)), Size(0, 0));
+}
+
+TEST(Text, PlainTextNeverMarkupAndBadUtf8) {
+  Font f = Font::system(14);
+  // Markup characters are text: the tags take room.
+  EXPECT_GT(measureLine("<b>x</b>", f).width, measureLine("x", f).width * 4);
+  EXPECT_GT(measureLine("&amp;", f).width, measureLine("&", f).width * 2);
+  std::string bad = "ab\xff\xfe" "cd";
+  Size s = measureLine(bad, f);
+  EXPECT_GT(s.width, measureLine("abcd", f).width);  // the replacement characters take room
+  ImageContext ic(Size(100, 30));
+  drawText(ic.context(), bad, Rect(0, 0, 100, 30), TextStyle{});
+  drawText(ic.context(), "<span foreground='red'>x</span>", Rect(0, 0, 100, 30), TextStyle{});
+}
+
+TEST(Text, DrawsAlignedAndShadowed) {
+  auto inkColumns = [](const Image& img) {
+    int first = -1, last = -1;
+    for (int x = 0; x < img.pixelWidth(); ++x)
+      for (int y = 0; y < img.pixelHeight(); ++y)
+        if (img.pixel(x, y).a > 0.3) {
+          if (first < 0) first = x;
+          last = x;
+        }
+    return std::make_pair(first, last);
+  };
+  TextStyle st;
+  st.font = Font::boldSystem(16);
+  for (auto [align, check] : {std::pair{TextAlignment::Left, 0}, {TextAlignment::Center, 1}, {TextAlignment::Right, 2}}) {
+    ImageContext ic(Size(200, 24));
+    st.alignment = align;
+    drawText(ic.context(), "Updated!", Rect(0, 0, 200, 24), st);
+    auto [a, b] = inkColumns(*ic.makeImage());
+    ASSERT_GE(a, 0);
+    if (check == 0) EXPECT_LT(a, 4);
+    if (check == 1) EXPECT_NEAR((a + b) / 2.0, 100, 4);
+    if (check == 2) EXPECT_GT(b, 195);
+  }
+  // A shadow colour draws a copy at the offset.
+  ImageContext ic(Size(100, 30));
+  st.alignment = TextAlignment::Left;
+  st.color = Color::white();
+  st.shadowColor = Color::red();
+  st.shadowOffset = Size(0, 5);
+  drawText(ic.context(), "I", Rect(0, 0, 100, 30), st);
+  auto img = ic.makeImage();
+  bool red = false;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 20; ++x) {
+      Color c = img->pixel(x, y);
+      if (c.a > 0.9 && c.r > 0.9 && c.g < 0.1) red = true;
+    }
+  EXPECT_TRUE(red);
+}
+
+TEST(Text, AMeasuredBoxShowsTheWholeTextInEveryMode) {
+  // A label sized from a word-wrapped measurement (as the status overlay does) must show the
+  // same lines whatever its own line-break mode, without truncating.
+  Font f = Font::boldSystem(16);
+  for (std::string t : {"Updated!", "Failed to connecting daemon!\nhttp://127.0.0.1:9091\nError: Unauthorized User",
+                        "ERROR\n(null)\nerror code:(null)", "A rather long status text that has to wrap over lines"}) {
+    Size s = measureText(t, f, Size(200, 300), LineBreakMode::WordWrap);
+    double w0 = std::max(100.0, 2 * std::ceil(s.width / 2));
+    for (auto mode : {LineBreakMode::TruncateTail, LineBreakMode::WordWrap, LineBreakMode::Clip}) {
+      Size again = measureText(t, f, Size(w0, s.height), mode, 0);
+      EXPECT_NEAR(again.height, s.height, 0.01) << t;
+      EXPECT_NEAR(again.width, s.width, 0.01) << t;
+    }
+  }
+}

@@ -1,0 +1,188 @@
+// Renders a sample view tree headless and compares it with the reference picture
+// data/sample_tree.png. QV_UPDATE_REFERENCE=1 rewrites the reference.
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "gfx/context.h"
+#include "ui_fixture.h"
+
+using namespace ui;
+
+namespace {
+
+class GradientMask : public View {
+ public:
+  using View::View;
+  void drawRect(gfx::Context& ctx, const Rect&) override {
+    Rect b = bounds();
+    gfx::Gradient g = gfx::Gradient::make({gfx::Color(0, 0, 0, 0), gfx::Color(0, 0, 0, 0.75)}, {0, 1});
+    ctx.drawRadialGradient(g, b.mid(), 0, b.mid(), std::min(b.size.width, b.size.height), gfx::GradientDrawsAfterEnd);
+  }
+};
+
+std::shared_ptr<gfx::Image> checker() {
+  gfx::ImageContext ic(Size(32, 32));
+  auto& c = ic.context();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      c.setFillColor((x + y) % 2 ? gfx::Color::orange() : gfx::Color::purple());
+      c.fillRect(Rect(x * 8, y * 8, 8, 8));
+    }
+  return ic.makeImage();
+}
+
+std::shared_ptr<Window> sampleTree() {
+  auto w = std::make_shared<Window>(Rect(0, 0, 400, 300));
+  w->setBackgroundColor(gfx::Color::rgb255(240, 250, 254));
+
+  auto title = std::make_shared<Label>(Rect(10, 10, 380, 24));
+  title->setText("Quorbel <b>plain</b> text");
+  title->setFont(gfx::Font::boldSystem(18));
+  title->setTextAlignment(TextAlignment::Center);
+  title->setShadowColor(gfx::Color::white());
+  title->setShadowOffset(Size(1, 1));
+  w->addSubview(title);
+
+  auto right = std::make_shared<Label>(Rect(10, 40, 180, 20));
+  right->setText("right aligned and truncated at the tail");
+  right->setFont(gfx::Font::system(13));
+  right->setTextAlignment(TextAlignment::Right);
+  right->setTextColor(gfx::Color::blue());
+  right->setBackgroundColor(gfx::Color::withWhite(0.9));
+  w->addSubview(right);
+
+  auto wrapped = std::make_shared<Label>(Rect(200, 40, 190, 60));
+  wrapped->setText("peers:0   seeds:0     Download:1024B/sec, Upload:0B/sec");
+  wrapped->setFont(gfx::Font::system(12));
+  wrapped->setNumberOfLines(0);
+  wrapped->setLineBreakMode(LineBreakMode::WordWrap);
+  w->addSubview(wrapped);
+
+  auto img = std::make_shared<ImageView>(Rect(10, 70, 64, 32));
+  img->setImage(checker());
+  img->setContentMode(ContentMode::ScaleToFill);
+  w->addSubview(img);
+  auto centred = std::make_shared<ImageView>(Rect(84, 70, 48, 48));
+  centred->setImage(checker());
+  centred->setContentMode(ContentMode::Center);
+  centred->setBackgroundColor(gfx::Color::lightGray());
+  w->addSubview(centred);
+
+  // A box turned and moved about its centre, with rounded corners and a half-transparent child.
+  auto box = std::make_shared<View>(Rect(150, 130, 100, 60));
+  box->setBackgroundColor(gfx::Color(0, 0, 0, 0.8));
+  box->layer().setCornerRadius(10);
+  box->setTransform(AffineTransform::translation(40, 10).rotated(M_PI / 8));
+  auto inner = std::make_shared<Label>(Rect(0, 20, 100, 20));
+  inner->setText("Updated!");
+  inner->setTextColor(gfx::Color::white());
+  inner->setFont(gfx::Font::boldSystem(16));
+  inner->setTextAlignment(TextAlignment::Center);
+  box->addSubview(inner);
+  auto dot = std::make_shared<View>(Rect(80, 5, 15, 15));
+  dot->setBackgroundColor(gfx::Color::red());
+  dot->setAlpha(0.5f);
+  box->addSubview(dot);
+  w->addSubview(box);
+
+  auto mask = std::make_shared<GradientMask>(Rect(10, 130, 120, 120));
+  w->addSubview(mask);
+
+  auto progress = std::make_shared<ProgressView>(Rect(10, 270, 380, 9));
+  progress->setProgress(0.4f);
+  w->addSubview(progress);
+
+  auto clipped = std::make_shared<View>(Rect(300, 120, 60, 60));
+  clipped->setClipsToBounds(true);
+  clipped->layer().setBorderWidth(2);
+  clipped->layer().setBorderColor(gfx::Color::green());
+  auto big = std::make_shared<View>(Rect(30, 30, 100, 100));
+  big->setBackgroundColor(gfx::Color::blue());
+  clipped->addSubview(big);
+  auto hiddenView = std::make_shared<View>(Rect(0, 0, 400, 300));
+  hiddenView->setBackgroundColor(gfx::Color::red());
+  hiddenView->setHidden(true);
+  w->addSubview(clipped);
+  w->addSubview(hiddenView);
+  return w;
+}
+
+struct Diff {
+  long bad = 0;
+  double worst = 0;
+};
+
+Diff compare(const gfx::Image& a, const gfx::Image& b, double tolerance) {
+  Diff d;
+  for (int y = 0; y < a.pixelHeight(); ++y)
+    for (int x = 0; x < a.pixelWidth(); ++x) {
+      gfx::Color p = a.pixel(x, y), q = b.pixel(x, y);
+      // Compare premultiplied values so that transparent pixels of any colour agree.
+      double m = std::max({std::fabs(p.r * p.a - q.r * q.a), std::fabs(p.g * p.a - q.g * q.a),
+                           std::fabs(p.b * p.a - q.b * q.a), std::fabs(p.a - q.a)});
+      d.worst = std::max(d.worst, m);
+      if (m > tolerance) ++d.bad;
+    }
+  return d;
+}
+
+}  // namespace
+
+using RenderTest = UiTest;
+
+TEST_F(RenderTest, SampleTreeMatchesTheReference) {
+  auto w = sampleTree();
+  w->makeKeyAndVisible();
+  gfx::ImageContext ic(w->bounds().size);
+  renderView(ic.context(), *w);
+  auto actual = ic.makeImage();
+
+  std::filesystem::path ref = std::filesystem::path(QV_UIKIT_TEST_DATA) / "sample_tree.png";
+  if (const char* u = std::getenv("QV_UPDATE_REFERENCE"); u && std::string(u) == "1") {
+    ASSERT_TRUE(actual->writePng(ref));
+  }
+  auto expected = gfx::Image::fromFile(ref);
+  ASSERT_TRUE(expected) << "missing reference " << ref;
+  ASSERT_EQ(expected->pixelWidth(), actual->pixelWidth());
+  ASSERT_EQ(expected->pixelHeight(), actual->pixelHeight());
+  Diff d = compare(*actual, *expected, 0.1);
+  long total = long(actual->pixelWidth()) * actual->pixelHeight();
+  if (d.bad > total / 500) actual->writePng("sample_tree_actual.png");
+  EXPECT_LE(d.bad, total / 500) << "worst " << d.worst << "; wrote sample_tree_actual.png";
+}
+
+TEST_F(RenderTest, ScreenRenderingHonoursWindowsAndAnimations) {
+  // The whole screen at scale 2: windows back to front, a running animation at its
+  // presentation value, hidden windows left out.
+  auto back = std::make_shared<Window>(Screen::main().bounds());
+  back->setBackgroundColor(gfx::Color::white());
+  auto mover = std::make_shared<View>(Rect(0, 0, 100, 100));
+  mover->setBackgroundColor(gfx::Color::blue());
+  back->addSubview(mover);
+  back->makeKeyAndVisible();
+  auto front = std::make_shared<Window>(Rect(500, 0, 100, 100));
+  front->setBackgroundColor(gfx::Color::red());
+  front->makeKeyAndVisible();
+  auto hidden = std::make_shared<Window>(Screen::main().bounds());
+  hidden->setBackgroundColor(gfx::Color::green());
+
+  View::animate(1.0, 0, AnimationOptionCurveLinear, [&] { mover->setCenter(Point(250, 50)); });
+  run(0.5);  // half way: the box spans x 100..200
+  EXPECT_TRUE(screenNeedsRedraw());
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2048, 1536);
+  cairo_t* cr = cairo_create(s);
+  renderScreen(cr, 2.0);
+  cairo_destroy(cr);
+  auto shot = gfx::Image::fromSurface(s, 2.0);
+  cairo_surface_destroy(s);
+  EXPECT_NEAR(shot->pixel(2 * 150, 2 * 50).b, 1, 1e-9);
+  EXPECT_NEAR(shot->pixel(2 * 50, 2 * 50).r, 1, 1e-9);  // white: the box has moved on
+  EXPECT_NEAR(shot->pixel(2 * 50, 2 * 50).g, 1, 1e-9);
+  EXPECT_NEAR(shot->pixel(2 * 550, 2 * 50).r, 1, 1e-9);
+  EXPECT_NEAR(shot->pixel(2 * 550, 2 * 50).g, 0, 1e-9);
+  run(0.5);
+  EXPECT_FALSE(Animator::shared().hasRunningAnimations());
+}
