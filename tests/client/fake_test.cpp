@@ -818,11 +818,8 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
       {"getSessionStatus", 1}, {"startTorrent", 1}, {"deleteTorrent", 2}, {"updateAllTorrents", 1},
       {"getTorrentInfo", 1}, {"addTorrentURL", 1}, {"addTorrentData", 1}};
 
-  int closedPort;
-  {
-    FakeDaemon gone;
-    closedPort = gone.port();
-  }
+  // Nothing listens on port 1 (and no test server is ever given it): every attempt fails at once.
+  const int closedPort = 1;
   for (FacadeState state : {FacadeState::Absent, FacadeState::NotConnected, FacadeState::Connected}) {
     for (const auto& op : ops) {
       SCOPED_TRACE(std::string(op.name) + " in state " + std::to_string(static_cast<int>(state)));

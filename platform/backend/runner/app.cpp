@@ -15,6 +15,7 @@
 
 #include "../sdl/sdl_window.h"
 #include "backend/headless.h"
+#include "fnd/clock.h"
 #include "fnd/log.h"
 #include "fnd/paths.h"
 #include "fnd/runloop.h"
@@ -153,7 +154,13 @@ class WindowSession {
     loop.setAfterTurn([this] {
       if (ui::screenNeedsRedraw()) present();
     });
-    ui::setDisplayNowHandler([this] { present(); });
+    // A show that must be seen before the main thread blocks: the frame as it is now, and the
+    // frame as it will be once its appear animation has run, shown only if the main thread hands
+    // over nothing newer meanwhile (it is blocked).
+    ui::setDisplayNowHandler([this] {
+      present();
+      window_.presentIfIdle(render(fnd::clock().now() + kSettleSeconds), 0.05);
+    });
     return true;
   }
 
@@ -168,7 +175,10 @@ class WindowSession {
   }
 
   // Renders the screen now and hands the frame to the window.
-  void present() {
+  void present() { window_.present(render(fnd::clock().now())); }
+
+  // The screen with the animations sampled at `time`.
+  std::shared_ptr<sdl::Frame> render(double time) {
     auto f = std::make_shared<sdl::Frame>();
     f->width = width_;
     f->height = height_;
@@ -176,14 +186,15 @@ class WindowSession {
     f->pixels.assign(static_cast<size_t>(f->stride) * height_, 0);
     cairo_surface_t* s = cairo_image_surface_create_for_data(f->pixels.data(), CAIRO_FORMAT_ARGB32, width_, height_, f->stride);
     cairo_t* cr = cairo_create(s);
-    ui::renderScreen(cr, scale_);
+    ui::renderScreenAt(cr, scale_, time);
     cairo_destroy(cr);
     cairo_surface_flush(s);
     cairo_surface_destroy(s);
-    window_.present(std::move(f));
+    return f;
   }
 
  private:
+  static constexpr double kSettleSeconds = 0.5;
   double scale_;
   int width_ = 0, height_ = 0;
   sdl::WindowThread window_;

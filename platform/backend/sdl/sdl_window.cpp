@@ -48,8 +48,16 @@ void WindowThread::present(std::shared_ptr<const Frame> frame) {
   {
     std::lock_guard lock(mu_);
     pending_ = std::move(frame);
+    idle_.reset();
   }
   wake();
+}
+
+void WindowThread::presentIfIdle(std::shared_ptr<const Frame> frame, double afterSeconds) {
+  std::lock_guard lock(mu_);
+  idle_ = std::move(frame);
+  idleDeadline_ = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(afterSeconds));
 }
 
 uint64_t WindowThread::framesPresented() const {
@@ -209,7 +217,12 @@ void WindowThread::threadMain(std::string title, int w, int h) {
 
   while (true) {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, 100)) {
+    int waitMs = 100;
+    {
+      std::lock_guard lock(mu_);
+      if (idle_) waitMs = 10;
+    }
+    if (SDL_WaitEventTimeout(&e, waitMs)) {
       handle(e);
       while (SDL_PollEvent(&e)) handle(e);
     }
@@ -220,6 +233,10 @@ void WindowThread::threadMain(std::string title, int w, int h) {
       if (quit_) break;
       f = std::move(pending_);
       pending_.reset();
+      if (!f && idle_ && std::chrono::steady_clock::now() >= idleDeadline_) {
+        f = std::move(idle_);
+        idle_.reset();
+      }
     }
     if (f) {
       show(*f);

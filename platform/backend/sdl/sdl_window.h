@@ -11,6 +11,7 @@
 // present(); input is handed the other way through the callbacks, which run on the SDL thread
 // and post to the main run loop. So input that arrives while the main thread is blocked waits
 // in the main queue, in order, and nothing of the program runs on the SDL thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -55,6 +56,9 @@ class WindowThread {
 
   // Hands a frame to the window (from any thread); the newest frame wins.
   void present(std::shared_ptr<const Frame> frame);
+  // A frame to show only when no other frame arrives within `afterSeconds`: the screen as it will
+  // look once the running animations have ended, for a main thread that is about to block.
+  void presentIfIdle(std::shared_ptr<const Frame> frame, double afterSeconds);
   // Frames shown so far (tests).
   uint64_t framesPresented() const;
 
@@ -74,7 +78,8 @@ class WindowThread {
   std::condition_variable cv_;
   bool started_ = false, failed_ = false, quit_ = false;
   std::string error_;
-  std::shared_ptr<const Frame> pending_, shown_;
+  std::shared_ptr<const Frame> pending_, shown_, idle_;
+  std::chrono::steady_clock::time_point idleDeadline_{};
   uint64_t presented_ = 0;
   uint32_t wakeEvent_ = 0;
   std::deque<std::function<void()>> requests_;  // run on the SDL thread

@@ -69,6 +69,11 @@ void makeLayout(Layout& out, std::string_view text, const Font& font, Size const
   PangoFontDescription* d = describe(font);
   pango_layout_set_font_description(l, d);
   pango_font_description_free(d);
+  // Wrapping breaks lines without inserting hyphens.
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  pango_layout_set_attributes(l, attrs);
+  pango_attr_list_unref(attrs);
 
   bool wrap = isWrapMode(mode) || lines != 1;
   bool trunc = isTruncation(mode);

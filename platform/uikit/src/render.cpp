@@ -26,8 +26,9 @@ void markDirty() { dirty = true; }
 bool screenNeedsRedraw() { return dirty || Animator::shared().hasRunningAnimations(); }
 void setScreenNeedsRedraw() { dirty = true; }
 
-void renderScreen(cairo_t* cr, double scale) {
-  double now = fnd::clock().now();
+void renderScreen(cairo_t* cr, double scale) { renderScreenAt(cr, scale, fnd::clock().now()); }
+
+void renderScreenAt(cairo_t* cr, double scale, double now) {
   auto windows = Application::shared().windows();
   for (auto& w : windows)
     if (!w->isHidden()) w->layoutIfNeeded();

@@ -17,6 +17,8 @@ class View;
 // user space is in pixels; `scale` pixels per point. The screen is first filled with black.
 // Animations are sampled at fnd::clock() now. Clears the needs-redraw flag.
 void renderScreen(cairo_t* cr, double scale);
+// The same with the animations sampled at `time` (on fnd::clock()'s scale).
+void renderScreenAt(cairo_t* cr, double scale, double time);
 // Lays out and renders one view and its subviews as they would look on screen, into a context
 // whose user space is the view's superview coordinates (for a window: screen coordinates).
 void renderView(gfx::Context& ctx, View& view);
