@@ -13,7 +13,8 @@ cd "$root"
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target quorbel
+# The program and what it loads at run time (artwork, the settings bundle, the overlay images).
+cmake --build --preset default -j "$(nproc)" --target quorbel qv_artwork qv_settings_bundle qv_hud_artwork
 
 port_answers() {
   # True when something accepts TCP connections on 127.0.0.1:$1.

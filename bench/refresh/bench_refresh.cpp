@@ -7,6 +7,8 @@
 //   bench_refresh [--torrents=N] [benchmark flags]   (default: 7 interleaved repetitions)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,31 @@ namespace {
 
 int g_torrents = 1000;
 qvtest::DaemonFixture* g_daemon = nullptr;
+
+// Per-iteration wall times. This daemon's larger answers come in two speeds: most in a few
+// milliseconds, the rest ~40 ms later (its last partial segment waits for a delayed ACK), so
+// the mean hides what a single refresh costs. Reported: the fastest iteration ("min_ms") and
+// the share of iterations that took over 25 ms ("slow").
+class IterationTimes {
+ public:
+  void start() { t0_ = std::chrono::steady_clock::now(); }
+  void stop() {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
+    min_ = n_ == 0 ? ms : std::min(min_, ms);
+    slow_ += ms > 25 ? 1 : 0;
+    ++n_;
+  }
+  void report(benchmark::State& state) const {
+    if (n_ == 0) return;
+    state.counters["min_ms"] = min_;
+    state.counters["slow"] = static_cast<double>(slow_) / static_cast<double>(n_);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point t0_;
+  double min_ = 0;
+  long slow_ = 0, n_ = 0;
+};
 
 // The client's list request, written as the client writes it.
 std::string listRequestText() {
@@ -67,22 +94,30 @@ void BM_RawPost(benchmark::State& state) {
     return;
   }
   size_t bytes = 0;
+  IterationTimes times;
   for (auto _ : state) {
+    times.start();
     fnd::http::Response r = fnd::http::perform(req);
+    times.stop();
     bytes += r.body.size();
     benchmark::DoNotOptimize(r.body.data());
   }
+  times.report(state);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["answer_bytes"] = static_cast<double>(first.body.size());
 }
 
 void BM_RawPostAndParse(benchmark::State& state) {
   fnd::http::Request req = rawRequest();
+  IterationTimes times;
   for (auto _ : state) {
+    times.start();
     fnd::http::Response r = fnd::http::perform(req);
     auto v = fnd::json::parse(r.body);
+    times.stop();
     benchmark::DoNotOptimize(v);
   }
+  times.report(state);
 }
 
 void BM_TransmissionRemoteList(benchmark::State& state) {
@@ -95,14 +130,18 @@ void BM_TransmissionRemoteList(benchmark::State& state) {
     state.SkipWithError(("transmission-remote failed: " + first.output.substr(0, 300)).c_str());
     return;
   }
+  IterationTimes times;
   for (auto _ : state) {
+    times.start();
     qvtest::ProcessResult r = qvtest::runProcess(argv, 60);
+    times.stop();
     if (!r.ok()) {
       state.SkipWithError("transmission-remote failed");
       break;
     }
     benchmark::DoNotOptimize(r.output.data());
   }
+  times.report(state);
 }
 
 #ifdef QV_BENCH_CLIENT
@@ -141,11 +180,15 @@ void BM_ClientUpdateAllTorrents(benchmark::State& state) {
     state.SkipWithError(("client list update failed: " + failure).c_str());
     return;
   }
+  IterationTimes times;
   for (auto _ : state) {
+    times.start();
     client.engine->updateAllTorrents();
     // What the request left for the main thread (the overlay's countdown) runs as it would.
     fnd::RunLoop::main().drain();
+    times.stop();
   }
+  times.report(state);
   state.counters["torrents"] = static_cast<double>(client.engine->getTorrentList()->size());
 }
 #else
@@ -167,6 +210,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         slot.real = r.GetAdjustedRealTime();
         slot.cpu = r.GetAdjustedCPUTime();
         slot.median = median;
+        auto c = r.counters.find("min_ms");
+        slot.min = c != r.counters.end() ? c->second.value : 0;
+        auto sl = r.counters.find("slow");
+        slot.slow = sl != r.counters.end() ? sl->second.value : 0;
       }
     }
   }
@@ -174,11 +221,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     auto base = times_.find("BM_RawPost");
     if (base == times_.end() || base->second.real <= 0) return;
-    std::printf("\nRelative to the raw POST (%d torrents; wall time, and CPU time of this process):\n",
+    std::printf("\nRelative to the raw POST (%d torrents): wall time (median), its ratio; fastest\n"
+                "iteration, its ratio; share of iterations over 25 ms; CPU time of this process:\n",
                 g_torrents);
     for (const auto& [name, t] : times_)
-      std::printf("  %-28s %9.2f ms  x%.2f   cpu %7.2f ms\n", name.c_str(), t.real,
-                  t.real / base->second.real, t.cpu);
+      std::printf("  %-28s %8.2f ms x%.2f | min %7.2f ms x%.2f | slow %3.0f%% | cpu %6.2f ms\n",
+                  name.c_str(), t.real, t.real / base->second.real, t.min,
+                  base->second.min > 0 ? t.min / base->second.min : 0.0, 100 * t.slow, t.cpu);
 #ifndef QV_BENCH_CLIENT
     std::printf("  (client not built: no BM_ClientUpdateAllTorrents)\n");
 #endif
@@ -186,7 +235,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   struct Times {
-    double real = 0, cpu = 0;
+    double real = 0, cpu = 0, min = 0, slow = 0;
     bool median = false;
   };
   std::map<std::string, Times> times_;

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "PlaceholderDelegate.h"
+#include "QVAppDelegate.h"
 #include "backend/app.h"
 
 int main(int argc, char** argv) {
-  int status = backend::applicationMain(argc, argv, [] { return std::make_shared<PlaceholderDelegate>(); });
+  int status = backend::applicationMain(argc, argv, [] { return std::make_shared<QVAppDelegate>(); });
   // Background threads of the app (a request in flight) may still run: leave without running
   // static destructors under them. Settings are written when they change, never at exit.
   std::fflush(nullptr);

@@ -8,10 +8,7 @@
 #include "ui/screen.h"
 #include "ui/table_view.h"
 
-#if __has_include("QVTorrentListController.h")
 #include "QVTorrentListController.h"
-#define QV_HAVE_TORRENT_LIST 1
-#endif
 
 namespace {
 
@@ -139,8 +136,5 @@ void QVFilterBarController::didSelectRowAtIndexPath(ui::TableView& table, const 
 }
 
 void QVFilterBarController::doFilter(int filterID) {
-#ifdef QV_HAVE_TORRENT_LIST
   if (torrentListController_) torrentListController_->doFilter(filterID);
-#endif
-  if (filterListener_) filterListener_(filterID);
 }

@@ -2,7 +2,6 @@
 // The filter bar: a fixed table of the seven status filters lying beneath the torrent list. The
 // highlighted row is the filter the list applies; a tap moves the highlight and hands the chosen
 // QVStatusCategory to the list (doFilter). A second tap on the highlighted row returns to All.
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,9 +64,6 @@ class QVFilterBarController : public ui::TableViewController {
   // The highlighted filter id; 1 (All) at start.
   int selectedid() const { return selectedid_; }
 
-  // Test seam: receives every filter id the bar hands on (after the list, when one is set).
-  void setFilterListener(std::function<void(int)> listener) { filterListener_ = std::move(listener); }
-
   // The bar's nibs (called by the constructor; idempotent).
   static void registerNibs();
 
@@ -78,5 +74,4 @@ class QVFilterBarController : public ui::TableViewController {
   std::vector<std::shared_ptr<gfx::Image>> filterBarImageSel_;
   int selectedid_ = 1;
   std::shared_ptr<QVTorrentListController> torrentListController_;
-  std::function<void(int)> filterListener_;
 };

@@ -9,7 +9,6 @@
 #include "ui/button.h"
 #include "ui/view_controller.h"
 
-namespace fnd { class Timer; }
 class QVSettingsController;
 
 class QVSettingsViewController : public ui::ViewController {
@@ -55,5 +54,4 @@ class QVSettingsViewController : public ui::ViewController {
   ui::View* settingViewPos_ = nullptr;
   ui::Button* closeButton_ = nullptr;
   bool bShown_ = false;
-  std::shared_ptr<fnd::Timer> closeTimer_;
 };

@@ -14,9 +14,19 @@
 class QVTorrentDetailFileListCell : public ui::TableViewCell {
  public:
   explicit QVTorrentDetailFileListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {}
-  ui::Label* filename = nullptr;  // not owned
-  ui::Label* process = nullptr;   // the completion percentage
-  ui::Label* length = nullptr;    // the size text
+  // Outlets (views of the cell's own tree, not owned): the file's name, its completion
+  // percentage and its size text.
+  ui::Label* filename() const { return filename_; }
+  void setFilename(ui::Label* l) { filename_ = l; }
+  ui::Label* process() const { return process_; }
+  void setProcess(ui::Label* l) { process_ = l; }
+  ui::Label* length() const { return length_; }
+  void setLength(ui::Label* l) { length_ = l; }
+
+ private:
+  ui::Label* filename_ = nullptr;
+  ui::Label* process_ = nullptr;
+  ui::Label* length_ = nullptr;
 };
 
 class QVTorrentDetailFileListController : public ui::TableViewController {
@@ -37,6 +47,8 @@ class QVTorrentDetailFileListController : public ui::TableViewController {
 
   // Logs "selected\n".
   void buttonPressedAction(ui::Control* sender);
+
+  void viewDidLoad() override;
 
   int numberOfSectionsInTableView(ui::TableView& table) override { return 1; }
   int numberOfRowsInSection(ui::TableView& table, int section) override;

@@ -17,16 +17,29 @@ using QVDetailTextList = std::vector<std::string>;
 class QVTorrentDetailRightListCell : public ui::TableViewCell {
  public:
   explicit QVTorrentDetailRightListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {}
-  ui::Label* labelleft = nullptr;   // the caption (not owned)
-  ui::Label* labelright = nullptr;  // the value (not owned)
+  // Outlets (views of the cell's own tree, not owned): the caption and the value.
+  ui::Label* labelleft() const { return labelleft_; }
+  void setLabelleft(ui::Label* l) { labelleft_ = l; }
+  ui::Label* labelright() const { return labelright_; }
+  void setLabelright(ui::Label* l) { labelright_ = l; }
+
+ private:
+  ui::Label* labelleft_ = nullptr;
+  ui::Label* labelright_ = nullptr;
 };
 
 // A row of the left list (nib "QVTorrentDetailLeftListCell_iPad").
 class QVTorrentDetailLeftListCell : public ui::TableViewCell {
  public:
   explicit QVTorrentDetailLeftListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {}
-  ui::Label* labelleft = nullptr;
-  ui::Label* labelright = nullptr;
+  ui::Label* labelleft() const { return labelleft_; }
+  void setLabelleft(ui::Label* l) { labelleft_ = l; }
+  ui::Label* labelright() const { return labelright_; }
+  void setLabelright(ui::Label* l) { labelright_ = l; }
+
+ private:
+  ui::Label* labelleft_ = nullptr;
+  ui::Label* labelright_ = nullptr;
 };
 
 class QVTorrentDetailRightListController : public ui::TableViewController {
@@ -44,6 +57,8 @@ class QVTorrentDetailRightListController : public ui::TableViewController {
 
   // The texts a detail gives (value, caption, value, caption, ...).
   static QVDetailTextList buildTexts(const QVTorrentInfo* info);
+
+  void viewDidLoad() override;
 
   int numberOfSectionsInTableView(ui::TableView& table) override { return 1; }
   int numberOfRowsInSection(ui::TableView& table, int section) override;
@@ -65,6 +80,8 @@ class QVTorrentDetailLeftListController : public ui::TableViewController {
   // Two rows: "activityDate" and "addedDate".
   void setDetailInfo(const std::shared_ptr<QVTorrentInfo>& info);
   const std::shared_ptr<const QVDetailTextList>& leftList() const { return leftList_; }
+
+  void viewDidLoad() override;
 
   int numberOfSectionsInTableView(ui::TableView& table) override { return 1; }
   int numberOfRowsInSection(ui::TableView& table, int section) override;

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "subprocess.h"
 #include "temp_dir.h"
@@ -34,35 +35,53 @@ PngInfo readPng(const std::filesystem::path& file) {
   return info;
 }
 
+// A settings folder for a start that is not the first: the settings panel stays shut.
+void seedSettings(const std::filesystem::path& configDir) {
+  std::filesystem::create_directories(configDir);
+  fnd::Defaults d(configDir / "defaults.plist");
+  fnd::json::Object version;
+  version["Title"] = "Version";
+  version["Value"] = "1.0";
+  d.setObject("Version", std::move(version));
+  d.setString("SavedVersion", "1.0");
+  d.setString("FirstRun", "3");
+  ASSERT_TRUE(d.synchronize());
+}
+
 }  // namespace
 
-TEST(ScenarioEndToEnd, PlaceholderShowsItselfAndTheStepsLeaveFiles) {
+TEST(ScenarioEndToEnd, StartScreenShowsItselfAndTheStepsLeaveFiles) {
   qvtest::TempDir dir("qv-e2e");
+  seedSettings(dir / "config");
   qvtest::writeFile(dir / "run.txt",
-                    "# the placeholder start-up\n"
+                    "# the start screen: the list slides aside and uncovers the filter bar\n"
                     "expect-log Quorbel Start\n"
+                    "expect-log Change coordination over 7.0\n"
                     "wait 0.3\n"
-                    "expect Quorbel\n"
-                    "tap text:Quorbel\n"
-                    "swipe left id:placeholderTitle\n"
-                    "drag 10 10 200 200\n"
-                    "paste magnet:?xt=urn:btih:0\n"
+                    "swipe right id:torrentList\n"
+                    "wait 1.3\n"
                     "snapshot shot.png\n"
+                    "expect Downloading\n"
+                    "tap text:Seeding\n"
+                    "drag 300 300 500 300\n"
+                    "paste magnet:?xt=urn:btih:0\n"
                     "dump tree.json\n");
   auto r = quorbel({"--headless", "--script", "run.txt"}, dir);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Quorbel Start"), std::string::npos);  // the log still reaches stderr
+  EXPECT_NE(r.output.find("QVFilterBarController didSelectRowAtIndexPath"), std::string::npos) << r.output;
 
   auto png = readPng(dir / "shot.png");
   EXPECT_EQ(png.width, 1024);
   EXPECT_EQ(png.height, 768);
-  EXPECT_EQ(png.pixel, 0xFF182030u);  // the placeholder's background, rgb(24, 32, 48)
+  EXPECT_EQ(png.pixel, 0xFFF0FAFEu);  // the top strip's colour 32, rgb(240, 250, 254)
 
   auto tree = fnd::json::parse(qvtest::readFile(dir / "tree.json"));
   ASSERT_TRUE(tree);
   std::string text = fnd::json::write(*tree);
-  EXPECT_NE(text.find("\"texts\":[\"Quorbel\"]"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"id\":\"placeholderTitle\""), std::string::npos);
+  EXPECT_NE(text.find("\"texts\":[\"Waiting\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"id\":\"torrentList\""), std::string::npos);
+  EXPECT_NE(text.find("\"class\":\"QVBannerView\""), std::string::npos);
 }
 
 TEST(ScenarioEndToEnd, FailuresNameTheStepAndSetTheExitStatus) {
@@ -100,7 +119,7 @@ TEST(ScenarioEndToEnd, DeviceScaleAndHandedOverUrls) {
                     "snapshot phone.png\n"
                     "expect-log From source:\torg.quorbel.command-line\n"
                     "open magnet:?xt=urn:btih:abc\n"
-                    "expect-log handleOpenURL URL = magnet:?xt=urn:btih:abc\n");
+                    "expect-log handleOpenURL URL = magnet:\n");
   auto r = quorbel({"--headless", "--device", "phone", "--scale", "2", "--script", "s.txt", "a.torrent"}, dir);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Open URL:\tfile://" + (dir / "a.torrent").string()), std::string::npos) << r.output;
@@ -109,7 +128,9 @@ TEST(ScenarioEndToEnd, DeviceScaleAndHandedOverUrls) {
   EXPECT_EQ(png.height, 1136);
 
   // A URL on the command line arrives in the launch options.
-  qvtest::writeFile(dir / "u.txt", "expect-log handleOpenURL URL = https://example.org/x.torrent\n");
+  qvtest::writeFile(dir / "u.txt",
+                    "expect-log handleOpenURL URL = https://example.org/x.torrent\n"
+                    "expect-log Add a torrent(url) to server: https://example.org/x.torrent\n");
   r = quorbel({"--headless", "--script", "u.txt", "https://example.org/x.torrent"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }

@@ -22,10 +22,15 @@ using namespace x11test;
 
 namespace {
 
-constexpr uint32_t kBackground = 0x182030;  // the start screen's rgb(24, 32, 48)
-constexpr uint32_t kTitle = 0xF0C840;       // its title's rgb(240, 200, 64)
+constexpr uint32_t kBackground = 0xF0FAFE;  // the top strip's colour 32, rgb(240, 250, 254)
+constexpr uint32_t kAdOverList = 0xE5EAEC;  // the half transparent banner over the list
 
-void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHeight, double scale) {
+// A point inside the ad container clear of its placeholder text, in window points.
+struct AdProbe {
+  double x, y;
+};
+
+void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHeight, double scale, AdProbe ad) {
   qvtest::TempDir dir("qv-window");
   XServer x(dir.path());
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -56,21 +61,13 @@ void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHe
   ASSERT_LE(g->x + g->width, cairo_image_surface_get_width(shot.s));
   ASSERT_LE(g->y + g->height, cairo_image_surface_get_height(shot.s));
 
-  // The background at the window's corners, the X root's black outside it.
+  // The top strip at the window's corner, the X root's black outside it.
   EXPECT_TRUE(near(shot.rgb(g->x + 5, g->y + 5), kBackground, 2)) << std::hex << shot.rgb(g->x + 5, g->y + 5);
-  EXPECT_TRUE(near(shot.rgb(g->x + g->width - 6, g->y + g->height - 6), kBackground, 2));
+  EXPECT_TRUE(near(shot.rgb(g->x + g->width - 6, g->y + 5), kBackground, 2));
   if (g->x > 2) EXPECT_FALSE(near(shot.rgb(g->x - 2, g->y + 5), kBackground, 2));
-  // The title's colour in the middle band of the window, and nowhere near the top.
-  int inBand = 0, atTop = 0;
-  for (int y = g->y; y < g->y + g->height; ++y)
-    for (int xx = g->x; xx < g->x + g->width; ++xx) {
-      if (!near(shot.rgb(xx, y), kTitle, 24)) continue;
-      int rel = y - g->y;
-      if (std::abs(rel - g->height / 2) < 50 * g->height / (wantHeight > wantWidth ? 568 : 768) + 10) ++inBand;
-      else ++atTop;
-    }
-  EXPECT_GT(inBand, 150);
-  EXPECT_EQ(atTop, 0);
+  // The banner, half transparent, at the bottom.
+  int ax = g->x + int(ad.x * scale), ay = g->y + int(ad.y * scale);
+  EXPECT_TRUE(near(shot.rgb(ax, ay), kAdOverList, 8)) << std::hex << shot.rgb(ax, ay);
 
   // The mouse becomes touches in screen points; typing reaches the program.
   int px = 150, py = 90;
@@ -101,6 +98,8 @@ void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHe
 
 }  // namespace
 
-TEST(WindowUnderXvfb, TabletWindowShowsTheStartScreen) { checkWindow({}, 1024, 768, 1.0); }
+TEST(WindowUnderXvfb, TabletWindowShowsTheStartScreen) { checkWindow({}, 1024, 768, 1.0, {526, 720}); }
 
-TEST(WindowUnderXvfb, PhoneWindowAtScaleOneAndAHalf) { checkWindow({"--device", "phone", "--scale", "1.5"}, 480, 852, 1.5); }
+TEST(WindowUnderXvfb, PhoneWindowAtScaleOneAndAHalf) {
+  checkWindow({"--device", "phone", "--scale", "1.5"}, 480, 852, 1.5, {20, 530});
+}

@@ -33,12 +33,16 @@ void addImage(std::vector<std::string>& out, const std::shared_ptr<const gfx::Im
 
 bool windowShown(const ui::Window& w) { return !w.isHidden() && w.alpha() >= 0.01f; }
 
-// Visible windows, front to back.
+// Visible windows, front to back, laid out as the next frame would show them (so a table
+// reloaded since the last frame already has its cells).
 std::vector<ui::Window*> windowsFrontToBack() {
   std::vector<ui::Window*> out;
   auto all = ui::Application::shared().windows();  // back to front
   for (auto it = all.rbegin(); it != all.rend(); ++it)
-    if (*it && windowShown(**it)) out.push_back(it->get());
+    if (*it && windowShown(**it)) {
+      (*it)->layoutIfNeeded();
+      out.push_back(it->get());
+    }
   return out;
 }
 
@@ -270,7 +274,10 @@ std::string dumpViewTree(bool prettyPrint) {
   root["screen"] = boost::json::object{{"width", s.size.width}, {"height", s.size.height}};
   boost::json::array windows;
   for (const auto& w : ui::Application::shared().windows())
-    if (w) windows.push_back(dumpView(*w));
+    if (w) {
+      if (windowShown(*w)) w->layoutIfNeeded();
+      windows.push_back(dumpView(*w));
+    }
   root["windows"] = std::move(windows);
   if (!prettyPrint) return boost::json::serialize(root);
   std::string out;

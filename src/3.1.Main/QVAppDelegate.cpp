@@ -1,0 +1,176 @@
+#include "QVAppDelegate.h"
+
+#include "QVFilterBarController.h"
+#include "QVMainViewController.h"
+#include "QVRes.h"
+#include "QVRightBarController.h"
+#include "QVTorrentDetailController.h"
+#include "QVTorrentListController.h"
+#include "fnd/json.h"
+#include "fnd/log.h"
+#include "fnd/url.h"
+#include "ui/screen.h"
+
+namespace {
+
+// What "%@" prints for an annotation: a text or JSON value as such, nothing else but (null).
+fnd::FormatArg annotationArg(const std::any& annotation) {
+  if (const auto* s = std::any_cast<std::string>(&annotation)) return fnd::FormatArg(*s);
+  if (const auto* s = std::any_cast<const char*>(&annotation)) return fnd::FormatArg(*s);
+  if (const auto* v = std::any_cast<fnd::json::Value>(&annotation)) return fnd::FormatArg(*v);
+  return fnd::FormatArg(fnd::null);
+}
+
+void setY(ui::View& v, double y) {
+  ui::Rect f = v.frame();
+  f.origin.y = y;
+  v.setFrame(f);
+}
+
+void setHeight(ui::View& v, double h) {
+  ui::Rect f = v.frame();
+  f.size.height = h;
+  v.setFrame(f);
+}
+
+// A handed-over URL as the log may show it: user info, query and fragment (credentials, tracker
+// pass keys) left out.
+std::optional<std::string> forLog(const ui::OptionalURL& url) {
+  if (!url) return std::nullopt;
+  return fnd::url::redactForLog(*url);
+}
+
+void translate(ui::View& v, double dx) { v.setTransform(ui::AffineTransform::translation(dx, 0)); }
+
+}  // namespace
+
+QVAppDelegate::QVAppDelegate() = default;
+QVAppDelegate::~QVAppDelegate() = default;
+
+bool QVAppDelegate::didFinishLaunching(ui::Application& app, const ui::LaunchOptions& options) {
+  fnd::log("Quorbel Start\n");
+  window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+
+  if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone) launchPhone();
+  else launchPad();
+
+  window_->makeKeyAndVisible();
+
+  if (auto url = ui::launchURL(options)) handleOpenURL(app, url);
+  return true;
+}
+
+void QVAppDelegate::launchPad() {
+  fnd::log("Quorbel is running on iPad\n");
+  mainViewController_ = std::make_shared<QVMainViewController>(QVMainViewController::kNibPad);
+  window_->setRootViewController(mainViewController_);
+
+  filterBarController_ = std::make_shared<QVFilterBarController>(QVFilterBarController::kNibPad);
+  torrentListController_ = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePad);
+  torrentInfoViewController_ = std::make_shared<QVTorrentDetailController>(QVTorrentDetailController::kNibName);
+
+  auto rightBar = std::make_shared<QVRightBarController>(QVRightBarController::kNib);
+  mainViewController_->setRightBarViewController(rightBar);
+
+  // The root view loads here at the latest (the main screen's start-up work runs first).
+  auto root = mainViewController_->view();
+  ui::View* placeholder = mainViewController_->rightBarView();
+  root->addSubview(rightBar->view());
+  auto detailView = torrentInfoViewController_->view();
+  root->insertSubviewBelow(detailView, placeholder);
+  auto listView = torrentListController_->view();
+  root->insertSubviewBelow(listView, detailView.get());
+  auto filterView = filterBarController_->view();
+  root->insertSubviewBelow(filterView, listView.get());
+
+  double rootHeight = root->frame().height();
+  ui::View* topbar = mainViewController_->topbarView();
+  if (QVIsSystem7OrLater()) {
+    fnd::log("Change coordination over 7.0\n");
+    ui::Rect f = filterView->frame();
+    f.origin.y = 20;
+    f.size.height -= 20;
+    filterView->setFrame(f);
+    setY(*listView, 20);
+    if (topbar) topbar->setBackgroundColor(QVRes::getColor(32));
+  } else {
+    if (topbar) topbar->setAlpha(0);
+  }
+  setHeight(*listView, rootHeight + 14);
+
+  torrentListController_->setTorrentInfoViewController(torrentInfoViewController_);
+  filterBarController_->setTorrentListController(torrentListController_);
+
+  if (placeholder) rightBar->view()->setFrame(placeholder->frame());
+
+  translate(*listView, 50);
+  translate(*detailView, 1020);
+}
+
+void QVAppDelegate::launchPhone() {
+  fnd::log("Quorbel is running on iPhone\n");
+  fnd::log("Setup all controllers\n");
+  mainViewController_ = std::make_shared<QVMainViewController>(QVMainViewController::kNibPhone);
+  window_->setRootViewController(mainViewController_);
+
+  filterBarController_ = std::make_shared<QVFilterBarController>(QVFilterBarController::kNibPhone);
+  torrentListController_ = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePhone);
+
+  // The command bar has one nib for both idioms.
+  auto rightBar = std::make_shared<QVRightBarController>(QVRightBarController::kNib);
+  mainViewController_->setRightBarViewController(rightBar);
+
+  auto root = mainViewController_->view();
+  ui::View* placeholder = mainViewController_->rightBarView();
+  root->addSubview(rightBar->view());
+  auto listView = torrentListController_->view();
+  root->insertSubviewBelow(listView, placeholder);
+  auto filterView = filterBarController_->view();
+  root->insertSubviewBelow(filterView, listView.get());
+
+  double rootHeight = root->frame().height();
+  ui::View* topbar = mainViewController_->topbarView();
+  if (QVIsSystem7OrLater()) {
+    fnd::log("Change coordination over 7.0\n");
+    ui::Rect f = filterView->frame();
+    f.origin.y = 20;
+    f.size.height -= 20;
+    filterView->setFrame(f);
+    ui::Rect l = listView->frame();
+    l.origin.y = 20;
+    l.size.height = rootHeight - 25;
+    listView->setFrame(l);
+    if (topbar) topbar->setBackgroundColor(QVRes::getColor(32));
+  } else {
+    setHeight(*listView, rootHeight);
+    if (topbar) topbar->setAlpha(0);
+  }
+
+  if (placeholder) rightBar->view()->setFrame(placeholder->frame());
+
+  // Uncovers the filter bar beneath; the list slides back by itself later.
+  translate(*listView, 200);
+
+  filterBarController_->setTorrentListController(torrentListController_);
+}
+
+bool QVAppDelegate::handleOpenURL(ui::Application& app, const ui::OptionalURL& url) {
+  fnd::logf("handleOpenURL URL = %@", forLog(url));
+  if (url) {
+    fnd::log("app is open with url");
+    fnd::logf("url = %@", forLog(url));
+    if (torrentListController_) torrentListController_->addRemoteTorrent(url);
+  }
+  return true;
+}
+
+bool QVAppDelegate::openURL(ui::Application& app, const ui::OptionalURL& url,
+                            const std::optional<std::string>& sourceApplication, const std::any& annotation) {
+  fnd::logf("Open URL:\t%@\nFrom source:\t%@\nWith annotation:%@", forLog(url), sourceApplication,
+            annotationArg(annotation));
+  if (url) {
+    fnd::log("app is open with url");
+    if (torrentListController_) torrentListController_->addLocalTorrent(url);
+  }
+  return true;
+}

@@ -1,0 +1,79 @@
+#include "QVTorrentListCell.h"
+
+#include <cmath>
+
+#include "QVRes.h"
+#include "fnd/log.h"
+
+QVTorrentListCell::QVTorrentListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {
+  setReuseIdentifier(kQVTorrentCellReuseID);
+}
+
+QVTorrentListCell::~QVTorrentListCell() = default;
+
+std::optional<int64_t> QVTorrentListCell::torrentID() const {
+  const fnd::json::Value& v = torrentidx_;
+  if (v.is_int64()) return v.as_int64();
+  if (v.is_uint64()) {
+    if (v.as_uint64() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(v.as_uint64());
+  }
+  if (v.is_double()) {
+    // A whole number sent in floating point ("3.0") is the same id; anything else names no torrent.
+    double d = v.as_double();
+    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+void QVTorrentListCell::setTorrentStatus(int32_t status) {
+  switch (status) {
+    case 0: {
+      float progress = processDownload_ ? processDownload_->progress() : 0.0f;
+      statusID_ = progress >= 1.0f ? 4 : 2;
+      break;
+    }
+    case 1:
+    case 3:
+    case 5:
+      statusID_ = 7;
+      break;
+    case 2:
+      statusID_ = 6;
+      break;
+    case 4:
+      statusID_ = 3;
+      break;
+    case 6:
+      statusID_ = 5;
+      break;
+    default:
+      break;  // an unknown status leaves the category as it was
+  }
+  if (imageStatus_) imageStatus_->setImage(QVRes::getImage(statusID_));
+}
+
+void QVTorrentListCell::hideCell(bool hide) {
+  if (labelTorrnetName_) labelTorrnetName_->setHidden(hide);
+  if (labelBytesInformation_) labelBytesInformation_->setHidden(hide);
+  if (labelSpeedInformation_) labelSpeedInformation_->setHidden(hide);
+  if (labelETA_) labelETA_->setHidden(hide);
+  if (processDownload_) processDownload_->setHidden(hide);
+  if (imageStatus_) imageStatus_->setHidden(hide);
+}
+
+void QVTorrentListCell::touchesBegan(const ui::Touches& touches, const ui::Event& event) {
+  fnd::log("touch begin");
+  ui::TableViewCell::touchesBegan(touches, event);
+}
+
+void QVTorrentListCell::touchesEnded(const ui::Touches& touches, const ui::Event& event) {
+  fnd::log("touch end");
+  ui::TableViewCell::touchesEnded(touches, event);
+}
+
+void QVTorrentListCell::touchesCancelled(const ui::Touches& touches, const ui::Event& event) {
+  fnd::log("touch cancel");
+  ui::TableViewCell::touchesCancelled(touches, event);
+}

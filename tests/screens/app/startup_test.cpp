@@ -1,0 +1,467 @@
+// Start-up: the order of the screens' loads, the geometry on both idioms and system versions, the
+// main screen's banner and statistics containers, and where handed-over URLs go.
+#include <algorithm>
+#include <cfloat>
+#include <map>
+
+#include "QVBannerView.h"
+#include "QVFilterBarController.h"
+#include "QVMainViewController.h"
+#include "QVRes.h"
+#include "QVRightBarController.h"
+#include "QVSessionStatController.h"
+#include "QVTorrentDetailController.h"
+#include "QVTorrentListController.h"
+#include "app_env.h"
+#include "ui/nib.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+using backend::DeviceKind;
+
+namespace gfx {
+// Readable failure messages.
+void PrintTo(const Rect& r, std::ostream* os) { *os << r.toString(); }
+void PrintTo(const Size& s, std::ostream* os) { *os << "{" << s.width << ", " << s.height << "}"; }
+void PrintTo(const AffineTransform& t, std::ostream* os) {
+  *os << "[" << t.a << " " << t.b << " " << t.c << " " << t.d << " " << t.tx << " " << t.ty << "]";
+}
+}  // namespace gfx
+
+namespace {
+
+// The frame a view has without its transform (transforms turn about the centre).
+ui::Rect untransformedFrame(const ui::View& v) {
+  ui::Rect b = v.bounds();
+  ui::Point c = v.center();
+  return ui::Rect(c.x - b.width() / 2, c.y - b.height() / 2, b.width(), b.height());
+}
+
+// The frame of a nib's first view, as the nib makes it.
+ui::Rect nibFrame(const std::string& nib) {
+  auto objects = ui::NibRegistry::shared().loadNib(nib, nullptr);
+  auto v = ui::firstObjectOf<ui::View>(objects);
+  return v ? v->frame() : ui::Rect();
+}
+
+size_t indexIn(const ui::View& parent, const ui::View* child) {
+  const auto& subs = parent.subviews();
+  for (size_t i = 0; i < subs.size(); ++i)
+    if (subs[i].get() == child) return i;
+  return SIZE_MAX;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += "[" + l + "]\n";
+  return out;
+}
+
+QVBannerView* bannerIn(ui::View* container) {
+  if (!container) return nullptr;
+  for (const auto& v : container->subviews())
+    if (auto* b = dynamic_cast<QVBannerView*>(v.get())) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+using apptest::AppTest;
+
+// ---------------------------------------------------------------------------------------------
+// Order
+
+TEST_F(AppTest, ScreensLoadInLaunchOrderBeforeTheWindowShows) {
+  for (DeviceKind device : {DeviceKind::Pad, DeviceKind::Phone}) {
+    SCOPED_TRACE(device == DeviceKind::Pad ? "tablet" : "phone");
+    // At each of these lines: which views have loaded, and whether the window shows yet.
+    struct Seen {
+      std::string line;
+      bool main = false, bar = false, detail = false, list = false, filter = false, visible = false;
+      int bannerRequests = -1;
+    };
+    std::vector<Seen> seen;
+    onLog([&](const std::string& line) {
+      Seen s{line};
+      if (QVAppDelegate* appPtr = live()) {
+        auto* m = appPtr->mainViewController().get();
+        s.main = m && m->isViewLoaded();
+        s.bar = m && m->rightBarViewController() && m->rightBarViewController()->isViewLoaded();
+        s.detail = appPtr->torrentInfoViewController() && appPtr->torrentInfoViewController()->isViewLoaded();
+        s.list = appPtr->torrentListController() && appPtr->torrentListController()->isViewLoaded();
+        s.filter = appPtr->filterBarController() && appPtr->filterBarController()->isViewLoaded();
+        s.visible = appPtr->window() && appPtr->window()->isKeyWindow() && !appPtr->window()->isHidden();
+        if (m && m->isViewLoaded())
+          if (auto* b = bannerIn(m->adView())) s.bannerRequests = b->requestCount();
+      }
+      seen.push_back(s);
+    });
+    launch(device, "7.0");
+    ASSERT_TRUE(launched());
+
+    bool pad = device == DeviceKind::Pad;
+    std::vector<std::string> expected{"Quorbel Start\n"};
+    if (pad) expected.push_back("Quorbel is running on iPad\n");
+    else {
+      expected.push_back("Quorbel is running on iPhone\n");
+      expected.push_back("Setup all controllers\n");
+    }
+    for (const char* l : {"Ad SDK version: ", "Session Stat view is loaded.\n", "Main view is loaded.\n",
+                          "Right Bar is loaded.\n", "Torrent List view is loaded.\n", "Filter Bar view is loaded.\n",
+                          "Change coordination over 7.0\n"})
+      expected.push_back(l);
+    // In this order (other lines may come between).
+    std::map<std::string, Seen> at;
+    size_t next = 0;
+    for (const auto& s : seen)
+      if (next < expected.size() && s.line.rfind(expected[next], 0) == 0) at[expected[next++]] = s;
+    ASSERT_EQ(next, expected.size()) << "missing or out of order: " << expected[std::min(next, expected.size() - 1)]
+                                     << "\n" << joined(h().logLines());
+
+    // The main screen loads first, its banner request already sent; then the command bar, the
+    // detail panel (tablet), the list, the filter bar; all before the window shows.
+    EXPECT_EQ(at["Main view is loaded.\n"].bannerRequests, 1);
+    EXPECT_FALSE(at["Main view is loaded.\n"].bar);
+    EXPECT_TRUE(at["Right Bar is loaded.\n"].main);
+    EXPECT_FALSE(at["Right Bar is loaded.\n"].detail);
+    EXPECT_FALSE(at["Right Bar is loaded.\n"].list);
+    EXPECT_EQ(at["Torrent List view is loaded.\n"].detail, pad);
+    EXPECT_FALSE(at["Torrent List view is loaded.\n"].filter);
+    EXPECT_TRUE(at["Filter Bar view is loaded.\n"].list);
+    EXPECT_FALSE(at["Change coordination over 7.0\n"].visible);
+    EXPECT_TRUE(app().window()->isKeyWindow());
+    EXPECT_FALSE(app().window()->isHidden());
+    EXPECT_EQ(app().window()->rootViewController().get(), app().mainViewController().get());
+    EXPECT_EQ(pad, app().torrentInfoViewController() != nullptr);
+
+    // No timer of the screens has fired within the launch.
+    for (const char* timerLine : {"updateFirstTime", "updateSessionStauts", "showFilterAtStartup"})
+      EXPECT_EQ(logCount(timerLine), 0u) << timerLine;
+    stop();
+    onLog({});
+  }
+}
+
+TEST_F(AppTest, OnlyTheTabletLogsItsIdiomWithoutSetupLineAndOlderSystemsSkipTheNewLayout) {
+  struct Case {
+    DeviceKind device;
+    std::string version;
+    bool newLayout;
+  } cases[] = {
+      {DeviceKind::Pad, "6.1", false},
+      {DeviceKind::Phone, "6.1.3", false},
+      {DeviceKind::Pad, "7.0.4", true},
+      {DeviceKind::Phone, "8.2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    launch(c.device, c.version);
+    EXPECT_EQ(logCount("Change coordination over 7.0\n"), c.newLayout ? 1u : 0u);
+    EXPECT_EQ(logCount("Setup all controllers\n"), c.device == DeviceKind::Phone ? 1u : 0u);
+    stop();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+TEST_F(AppTest, GeometryFollowsIdiomAndSystemVersion) {
+  struct Case {
+    DeviceKind device;
+    std::string version;
+    bool sys7;
+  } cases[] = {
+      {DeviceKind::Pad, "7.0", true},   {DeviceKind::Pad, "6.1", false},   {DeviceKind::Phone, "7.0", true},
+      {DeviceKind::Phone, "6.1", false}, {DeviceKind::Pad, "7.0.4", true}, {DeviceKind::Phone, "6.1.3", false},
+  };
+  for (const auto& c : cases) {
+    bool pad = c.device == DeviceKind::Pad;
+    SCOPED_TRACE(std::string(pad ? "tablet " : "phone ") + c.version);
+    launch(c.device, c.version);
+    ASSERT_TRUE(launched());
+    auto& main = *app().mainViewController();
+    ui::View& root = *main.view();
+    const double rootHeight = root.bounds().height();
+    EXPECT_EQ(root.bounds().size, ui::Screen::main().bounds().size);
+
+    ui::Rect filterNib = nibFrame(pad ? QVFilterBarController::kNibPad : QVFilterBarController::kNibPhone);
+    ui::Rect listNib = nibFrame(pad ? QVTorrentListController::kNibNamePad : QVTorrentListController::kNibNamePhone);
+    ui::Rect mainStatus;
+    {
+      QVMainViewController probe(pad ? QVMainViewController::kNibPad : QVMainViewController::kNibPhone);
+      auto objects = ui::NibRegistry::shared().loadNib(probe.nibName(), &probe);
+      mainStatus = probe.statusBarView()->frame();
+    }
+
+    // Filter bar: 20 lower and 20 shorter on 7.0, else as in its nib; never shifted.
+    ui::View& filter = *app().filterBarController()->view();
+    ui::Rect wantFilter = filterNib;
+    if (c.sys7) {
+      wantFilter.origin.y = 20;
+      wantFilter.size.height -= 20;
+    }
+    EXPECT_EQ(filter.frame(), wantFilter);
+    EXPECT_TRUE(filter.transform().isIdentity());
+
+    // Torrent list: y and height by the rules, shifted right by 50 (tablet) or 200 (phone).
+    ui::View& list = *app().torrentListController()->view();
+    ui::Rect wantList = listNib;
+    if (c.sys7) wantList.origin.y = 20;
+    wantList.size.height = pad ? rootHeight + 14 : (c.sys7 ? rootHeight - 25 : rootHeight);
+    EXPECT_EQ(untransformedFrame(list), wantList);
+    EXPECT_EQ(list.transform(), ui::AffineTransform::translation(pad ? 50 : 200, 0));
+
+    // Detail panel: tablet only, parked 1020 to the right, held by the list.
+    auto detail = app().torrentInfoViewController();
+    EXPECT_EQ(app().torrentListController()->torrentInfoViewController(), detail);
+    if (pad) {
+      ASSERT_TRUE(detail);
+      EXPECT_EQ(detail->view()->transform(), ui::AffineTransform::translation(1020, 0));
+    } else {
+      EXPECT_FALSE(detail);
+    }
+    EXPECT_EQ(app().filterBarController()->torrentListController(), app().torrentListController());
+
+    // Top strip: colour 32 on 7.0, invisible before.
+    ASSERT_TRUE(main.topbarView());
+    if (c.sys7) {
+      EXPECT_EQ(main.topbarView()->backgroundColor(), QVRes::getColor(32));
+      EXPECT_EQ(main.topbarView()->alpha(), 1.0f);
+    } else {
+      EXPECT_EQ(main.topbarView()->alpha(), 0.0f);
+    }
+
+    // Command bar: the placeholder's frame (one nib on both idioms).
+    auto bar = main.rightBarViewController();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->nibName(), "QVRightBarController_iPad");
+    EXPECT_EQ(bar->view()->frame(), main.rightBarView()->frame());
+
+    // Statistics container: y 20 on 7.0, else its nib's; the rearmost subview.
+    ui::Rect wantStatus = mainStatus;
+    if (c.sys7) wantStatus.origin.y = 20;
+    EXPECT_EQ(main.statusBarView()->frame(), wantStatus);
+    EXPECT_EQ(root.subviews().front().get(), main.statusBarView());
+    EXPECT_EQ(main.sessionStatController()->nibName(), "QVSessionStatController_iPad");
+    EXPECT_TRUE(main.sessionStatController()->view()->isDescendantOf(main.statusBarView()));
+
+    // Stacking, front to back: the command bar, the nib's views down to the placeholder, then
+    // the detail panel (tablet), the list, the filter bar.
+    size_t barAt = indexIn(root, bar->view().get());
+    size_t placeholderAt = indexIn(root, main.rightBarView());
+    size_t listAt = indexIn(root, &list), filterAt = indexIn(root, &filter);
+    EXPECT_EQ(barAt, root.subviews().size() - 1);
+    if (pad) {
+      size_t detailAt = indexIn(root, detail->view().get());
+      EXPECT_EQ(detailAt + 1, placeholderAt);
+      EXPECT_EQ(listAt + 1, detailAt);
+    } else {
+      EXPECT_EQ(listAt + 1, placeholderAt);
+    }
+    EXPECT_EQ(filterAt + 1, listAt);
+    EXPECT_LT(indexIn(root, main.adView()), barAt);
+    stop();
+  }
+}
+
+TEST_F(AppTest, MainScreenAnswersRotationForLandscapeOnly) {
+  QVMainViewController main(QVMainViewController::kNibPad);
+  std::pair<ui::InterfaceOrientation, bool> cases[] = {
+      {ui::InterfaceOrientation::LandscapeLeft, true},
+      {ui::InterfaceOrientation::LandscapeRight, true},
+      {ui::InterfaceOrientation::Portrait, false},
+      {ui::InterfaceOrientation::PortraitUpsideDown, false},
+  };
+  for (auto [o, want] : cases) EXPECT_EQ(main.shouldAutorotateToInterfaceOrientation(o), want) << int(o);
+  EXPECT_FALSE(main.prefersStatusBarHidden());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Banner
+
+TEST_F(AppTest, BannerSizeRequestAndContainerOnBothIdioms) {
+  for (DeviceKind device : {DeviceKind::Pad, DeviceKind::Phone}) {
+    bool pad = device == DeviceKind::Pad;
+    SCOPED_TRACE(pad ? "tablet" : "phone");
+    launch(device, "7.0");
+    auto& main = *app().mainViewController();
+    ui::View* ad = main.adView();
+    ASSERT_TRUE(ad);
+    QVBannerView* banner = bannerIn(ad);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->frame().size, pad ? ui::Size(468, 60) : ui::Size(320, 50));
+    EXPECT_EQ(banner->adUnitID(), QVBannerView::kDefaultAdUnitID);
+    EXPECT_EQ(banner->rootViewController(), &main);
+    EXPECT_EQ(banner->delegate(), static_cast<ads::BannerViewDelegate*>(banner));
+    EXPECT_EQ(banner->requestCount(), 1);
+    ASSERT_TRUE(banner->lastRequest());
+    EXPECT_EQ(banner->lastRequest()->testDevices,
+              (std::vector<std::string>{"Simulator", QVBannerView::kDefaultTestDeviceID}));
+    EXPECT_EQ(banner->lastRequest()->keywords,
+              (std::vector<std::string>{"torrent", "transmission", "email", "bt"}));
+    // Half transparent, drawn above every pane whatever the stacking order.
+    EXPECT_EQ(ad->alpha(), 0.5f);
+    EXPECT_EQ(ad->layer().zPosition(), FLT_MAX);
+    EXPECT_EQ(ad->className(), "QVAdView");
+    stop();
+  }
+}
+
+TEST_F(AppTest, BannerIdentifiersComeFromTheSettings) {
+  struct Case {
+    std::optional<std::string> unit, device;
+    std::string wantUnit, wantDevice;
+  } cases[] = {
+      {std::nullopt, std::nullopt, QVBannerView::kDefaultAdUnitID, QVBannerView::kDefaultTestDeviceID},
+      {"  unit-0000000042 ", "0123456789abcdef0123456789abcdef01234567", "unit-0000000042",
+       "0123456789abcdef0123456789abcdef01234567"},
+      {"   ", "", QVBannerView::kDefaultAdUnitID, QVBannerView::kDefaultTestDeviceID},  // blank: built in
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wantUnit);
+    launch(DeviceKind::Phone, "7.0", {}, [&] {
+      if (c.unit) fnd::Defaults::standard().setString(QVBannerView::kAdUnitIDKey, *c.unit);
+      if (c.device) fnd::Defaults::standard().setString(QVBannerView::kTestDeviceIDKey, *c.device);
+    });
+    QVBannerView* banner = bannerIn(app().mainViewController()->adView());
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->adUnitID(), c.wantUnit);
+    EXPECT_EQ(banner->lastRequest()->testDevices.at(1), c.wantDevice);
+    stop();
+  }
+  EXPECT_EQ(std::string(QVBannerView::kDefaultAdUnitID).size(), 15u);
+  EXPECT_EQ(std::string(QVBannerView::kDefaultTestDeviceID).size(), 40u);
+}
+
+TEST_F(AppTest, BannerCallbacksOnlyLog) {
+  struct Case {
+    ads::BannerView::Outcome outcome;
+    std::string line;
+  } cases[] = {
+      {{true, ""}, "Banner: an ad was received successfully.\n"},
+      {{false, "No fill for this request"}, "Banner: the ad failed to load: No fill for this request\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    launch(DeviceKind::Pad, "7.0", {}, [&] { ads::BannerView::setOutcome(c.outcome); });
+    h().runFor(1.0);
+    EXPECT_EQ(logCount("Banner: "), 1u);
+    EXPECT_EQ(logCount(c.line), 1u);
+    // Nothing else happens: the container stays, half transparent, with its banner; no retry.
+    ui::View* ad = app().mainViewController()->adView();
+    EXPECT_EQ(ad->alpha(), 0.5f);
+    EXPECT_FALSE(ad->isHidden());
+    EXPECT_EQ(bannerIn(ad)->requestCount(), 1);
+    EXPECT_EQ(bannerIn(ad)->hasAd(), c.outcome.receives);
+    stop();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// URLs
+
+TEST_F(AppTest, LaunchUrlGoesToAddByUrlOnceAfterTheWindowShows) {
+  const std::string url = "http://127.0.0.1:1/a.torrent";
+  bool visibleAtAdd = false;
+  int adds = 0;
+  std::vector<std::string> before;  // the lines before the add
+  onLog([&](const std::string& line) {
+    if (line.rfind("Add a torrent(url) to server: ", 0) == 0) {
+      ++adds;
+      QVAppDelegate* appPtr = live();
+      visibleAtAdd = appPtr && appPtr->window() && appPtr->window()->isKeyWindow() && !appPtr->window()->isHidden();
+    } else if (adds == 0) {
+      before.push_back(line);
+    }
+  });
+  ui::LaunchOptions options;
+  options[ui::kLaunchOptionsURLKey] = url;
+  launch(DeviceKind::Pad, "7.0", options);
+  EXPECT_TRUE(launched());
+  EXPECT_EQ(adds, 1);
+  EXPECT_TRUE(visibleAtAdd);
+  ASSERT_GE(before.size(), 3u);
+  EXPECT_EQ(before[before.size() - 3], "handleOpenURL URL = " + url);
+  EXPECT_EQ(before[before.size() - 2], "app is open with url");
+  EXPECT_EQ(before[before.size() - 1], "url = " + url);
+  EXPECT_TRUE(h().logContains("Add a torrent(url) to server: " + url));
+  for (const char* timerLine : {"updateFirstTime", "updateSessionStauts"}) EXPECT_EQ(logCount(timerLine), 0u);
+
+  // The client was made by the add, which failed: not connected yet.
+  h().runFor(3.5);
+  EXPECT_EQ(adds, 1);
+  EXPECT_EQ(logCount("failed to add torrent"), 1u);
+}
+
+TEST_F(AppTest, WithoutLaunchUrlNothingIsAddedAndTheClientComesAtThreeSeconds) {
+  launch(DeviceKind::Phone, "7.0");
+  EXPECT_FALSE(QVTrans::engine());
+  h().runFor(2.9);
+  EXPECT_FALSE(QVTrans::engine());
+  h().runFor(0.2);
+  EXPECT_TRUE(QVTrans::engine());
+  EXPECT_EQ(logCount("Add a torrent"), 0u);
+  EXPECT_EQ(logCount("handleOpenURL"), 0u);
+}
+
+TEST_F(AppTest, HandedOverUrlsReachTheTwoAddPaths) {
+  launch(DeviceKind::Pad, "7.0");
+  auto& application = ui::Application::shared();
+  struct Case {
+    ui::OptionalURL url;
+    std::optional<std::string> source;  // none: the older callback
+    std::vector<std::string> lines;     // the delegate's own lines, in order
+    std::string addLine;                // the add path's first line, "" for none
+  } cases[] = {
+      {"magnet:?xt=urn:btih:0123", std::nullopt,
+       {"handleOpenURL URL = magnet:", "app is open with url", "url = magnet:"}, "Add a torrent(url) to server: "},
+      {"file:///tmp/qv-none.torrent", "org.example.mail",
+       {"Open URL:\tfile:///tmp/qv-none.torrent\nFrom source:\torg.example.mail\nWith annotation:(null)",
+        "app is open with url"},
+       "Add a torrent(file) to server"},
+      {std::nullopt, std::nullopt, {"handleOpenURL URL = (null)"}, ""},
+      {std::nullopt, "org.example.mail",
+       {"Open URL:\t(null)\nFrom source:\torg.example.mail\nWith annotation:(null)"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(nil)") + " from " + c.source.value_or("(older callback)"));
+    size_t from = h().logLines().size();
+    bool answer = c.source ? app().openURL(application, c.url, c.source, {}) : app().handleOpenURL(application, c.url);
+    EXPECT_TRUE(answer);
+    // The delegate's and the add paths' lines (the client's connection thread logs meanwhile).
+    auto lines = h().logLines();
+    std::vector<std::string> mine;
+    for (size_t i = from; i < lines.size(); ++i)
+      for (const char* prefix : {"handleOpenURL", "Open URL:", "app is open", "url = ", "Add a torrent"})
+        if (lines[i].rfind(prefix, 0) == 0) mine.push_back(lines[i]);
+    ASSERT_GE(mine.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(mine[i], c.lines[i]);
+    if (c.addLine.empty()) {
+      EXPECT_EQ(mine.size(), c.lines.size());
+    } else {
+      ASSERT_GT(mine.size(), c.lines.size());
+      EXPECT_EQ(mine[c.lines.size()].rfind(c.addLine, 0), 0u) << mine[c.lines.size()];
+    }
+    h().runFor(4.0);  // the add by file waits before it refreshes
+  }
+
+  // Through the application object, as the backends deliver them.
+  size_t from = h().logLines().size();
+  EXPECT_TRUE(application.deliverURL(std::string("magnet:?xt=urn:btih:feed"), std::string("org.example.web")));
+  auto lines = h().logLines();
+  auto it = std::find_if(lines.begin() + from, lines.end(),
+                         [](const std::string& l) { return l.rfind("Open URL:", 0) == 0; });
+  ASSERT_NE(it, lines.end());
+  EXPECT_EQ(it->rfind("Open URL:\tmagnet:\nFrom source:\torg.example.web", 0), 0u) << *it;
+}
+
+TEST_F(AppTest, UrlsInTheLogLeaveOutCredentialsAndQuery) {
+  launch(DeviceKind::Phone, "7.0");
+  app().handleOpenURL(ui::Application::shared(), std::string("https://user:pw@tracker.example/a.torrent?passkey=s3cret"));
+  h().runFor(0.1);
+  for (const auto& l : h().logLines()) {
+    EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    EXPECT_EQ(l.find("pw@"), std::string::npos) << l;
+  }
+  EXPECT_TRUE(h().logContains("handleOpenURL URL = https://tracker.example/a.torrent"));
+}

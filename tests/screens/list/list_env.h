@@ -1,0 +1,234 @@
+#pragma once
+// Surroundings of the torrent list tests: a headless screen on the virtual clock with one window
+// whose root view holds the torrent list's view (and, on the tablet, the detail panel's), placed as
+// the application delegate places them; a fresh settings folder, an in-memory keychain, a fresh
+// overlay and daemon client; the overlay's calls recorded; background threads waited for.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OVProgressHUD.h"
+#include "QVTorrentDetailController.h"
+#include "QVTorrentListController.h"
+#include "QVTranmission.h"
+#include "backend/headless.h"
+#include "fnd/defaults.h"
+#include "fnd/json.h"
+#include "fnd/paths.h"
+#include "fnd/thread.h"
+#include "kc/keychain.h"
+#include "temp_dir.h"
+#include "ui/alert_view.h"
+#include "ui/application.h"
+#include "ui/pasteboard.h"
+#include "ui/screen.h"
+#include "ui/view_controller.h"
+#include "ui/window.h"
+
+namespace listtest {
+
+struct HudCall {
+  std::string op;
+  std::optional<std::string> text;
+  double delay = -1;
+};
+
+// Records the overlay's calls (the countdown's left out).
+class HudRecorder {
+ public:
+  HudRecorder() {
+    OVProgressHUD::setCallListener([this](const std::string& op, const OVText& text, double delay) {
+      if (op == "setTimeout") return;
+      std::lock_guard lock(mu_);
+      calls_.push_back({op, text, delay});
+    });
+  }
+  ~HudRecorder() { OVProgressHUD::setCallListener(nullptr); }
+  std::vector<HudCall> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  std::optional<HudCall> last(const std::string& op) const {
+    auto all = calls();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->op == op) return *it;
+    return std::nullopt;
+  }
+  // The text of the last dismissal (success or error), "" when none came.
+  std::string lastResult() const {
+    auto all = calls();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->op == "dismissWithSuccess" || it->op == "dismissWithError") return it->text.value_or("(nil)");
+    return "";
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<HudCall> calls_;
+};
+
+// The list (and on the tablet the detail panel) in the window, as the application delegate sets
+// them up: list shifted 50 (tablet) or 200 (phone), the panel parked at 1020.
+class ListHost : public ui::ApplicationDelegate {
+ public:
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<ui::ViewController> root;
+  std::shared_ptr<QVTorrentListController> list;
+  std::shared_ptr<QVTorrentDetailController> detail;
+
+  bool didFinishLaunching(ui::Application&, const ui::LaunchOptions&) override {
+    const bool phone = ui::Device::current().isPhone();
+    window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    list = std::make_shared<QVTorrentListController>(phone ? QVTorrentListController::kNibNamePhone
+                                                           : QVTorrentListController::kNibNamePad);
+    if (!phone) {
+      detail = std::make_shared<QVTorrentDetailController>();
+      root->view()->addSubview(detail->view());
+    }
+    root->view()->insertSubview(list->view(), 0);
+    ui::Rect f = list->view()->frame();
+    list->view()->setFrame(ui::Rect(f.minX(), 20, f.width(), root->view()->bounds().height() + (phone ? -25 : 14)));
+    if (detail) list->setTorrentInfoViewController(detail);
+    list->view()->setTransform(gfx::AffineTransform::translation(phone ? 200 : 50, 0));
+    if (detail) detail->view()->setTransform(gfx::AffineTransform::translation(1020, 0));
+    window->makeKeyAndVisible();
+    return true;
+  }
+};
+
+inline void setSetting(const std::string& key, const std::string& value) {
+  fnd::json::Object entry;
+  entry["Title"] = key;
+  entry["Value"] = value;
+  fnd::Defaults::standard().setObject(key, std::move(entry));
+}
+
+// The client's server settings (no SSL).
+inline void setServer(const std::string& host, int port, const std::string& user = "",
+                      const std::string& password = "", int timeout = 10) {
+  setSetting("IP Address", host);
+  setSetting("Port", std::to_string(port));
+  setSetting("Username", user);
+  setSetting("Password", password);
+  setSetting("UseSSL", "False");
+  setSetting("Timeout", std::to_string(timeout));
+}
+
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(backend::DeviceKind::Pad); }
+
+  // Restarts the screen on another device (a test may call it first thing).
+  void start(backend::DeviceKind device) {
+    stop();
+    config_.emplace("qv-list");
+    fnd::setConfigDir(config_->path());
+    fnd::Defaults::resetStandard();
+    previousStore_ = kc::setDefaultStore(std::make_shared<kc::MemoryStore>());
+    QVTrans::reset();
+    OVProgressHUD::resetSharedView();
+    backend::Headless::Config c;
+    c.device = device;
+    h_.emplace(c);
+    hud_.emplace();
+    beforeLaunch();
+    host_ = std::make_shared<ListHost>();
+    ASSERT_TRUE(h_->launch(host_));
+  }
+
+  // Settings a test wants in place before the list loads.
+  virtual void beforeLaunch() { fnd::Defaults::standard().setString("FirstRun", "3"); }
+
+  void stop() {
+    if (!h_) return;
+    EXPECT_TRUE(fnd::waitForThreads(30));
+    ui::AlertView::dismissAllWithoutCallbacks();
+    QVTrans::reset();
+    host_.reset();
+    hud_.reset();
+    h_.reset();
+    OVProgressHUD::resetSharedView();
+    kc::setDefaultStore(previousStore_);
+    fnd::Defaults::resetStandard();
+    config_.reset();
+  }
+
+  void TearDown() override { stop(); }
+
+  backend::Headless& h() { return *h_; }
+  HudRecorder& hud() { return *hud_; }
+  QVTorrentListController& list() { return *host_->list; }
+  QVTorrentDetailController* detail() { return host_->detail.get(); }
+  ui::TableView& table() { return *list().tableView(); }
+  QVTorrentListCell* cell(int row) {
+    return dynamic_cast<QVTorrentListCell*>(table().cellForRowAtIndexPath(ui::IndexPath(0, row)));
+  }
+  double rowHeight(int row) { return table().rectForRowAtIndexPath(ui::IndexPath(0, row)).height(); }
+  double listTranslation() { return list().view()->transform().tx; }
+
+  // Connects the client through the facade with the stored settings and waits (real time) for the
+  // attempt to end. True when connected.
+  bool connectClient(double seconds = 30) {
+    QVTrans::init();
+    return fnd::waitForThreads(seconds) && QVTrans::isConnected();
+  }
+
+  // A connected engine holding `torrents`, for a daemon of `rpcVersion` (no daemon behind it).
+  void useList(const std::vector<fnd::json::Object>& torrents, int rpcVersion = 17) {
+    auto e = _QVTrans::create();
+    QVDaemonInfo info = e->daemonInfo();
+    info.setRpc_version(rpcVersion);
+    e->setDaemonInfo(info);
+    e->setConnected(true);
+    e->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(torrents));
+    QVTrans::setEngine(e);
+  }
+
+  // Starts a drag on the table, moves it to the content offset y, and lifts the finger there.
+  void pullTo(double y, bool release = true) {
+    ui::TableView& t = table();
+    list().scrollViewWillBeginDragging(t);
+    t.setContentOffset(ui::Point(0, y));
+    if (release) list().scrollViewDidEndDragging(t, false);
+  }
+
+ private:
+  std::optional<qvtest::TempDir> config_;
+  std::shared_ptr<kc::Store> previousStore_;
+  std::optional<backend::Headless> h_;
+  std::optional<HudRecorder> hud_;
+  std::shared_ptr<ListHost> host_;
+};
+
+// A torrent summary with the list request's members.
+inline fnd::json::Object summary(int64_t id, const std::string& name, int status, double percentDone,
+                                 int64_t totalSize, int64_t rateDownload = 0, int64_t rateUpload = 0,
+                                 int64_t uploadedEver = 0) {
+  fnd::json::Object s;
+  s["id"] = id;
+  s["name"] = name;
+  s["status"] = status;
+  s["percentDone"] = percentDone;
+  s["totalSize"] = totalSize;
+  s["rateDownload"] = rateDownload;
+  s["rateUpload"] = rateUpload;
+  s["uploadedEver"] = uploadedEver;
+  return s;
+}
+
+// The name of the image a view shows ("" for a drawn image or none).
+inline std::string imageName(const ui::ImageView* v) {
+  return v && v->image() ? v->image()->name() : std::string("<none>");
+}
+
+}  // namespace listtest

@@ -1,0 +1,418 @@
+// The torrent list without a daemon: the cells' texts and icons from given summaries, the filter,
+// the slides, the pull bar and its alert, the add paths while the client is not connected.
+#include <cmath>
+
+#include "fnd/clock.h"
+#include "fnd/log.h"
+#include "list_env.h"
+#include "QVRes.h"
+#include "ports.h"
+
+using namespace listtest;
+using fnd::json::Object;
+
+namespace {
+
+struct CellCase {
+  const char* what;
+  int rpc;
+  Object summary;
+  const char* bytes;  // nullptr: not checked
+  const char* speed;  // nullptr: not checked
+  const char* eta;
+  float progress;
+  int statusID;
+  const char* icon;
+};
+
+Object without(Object o, const char* key) {
+  o.erase(key);
+  return o;
+}
+
+}  // namespace
+
+TEST_F(ListTest, CellShowsTheSummaryFormatted) {
+  const int64_t tib = int64_t(1) << 40;
+  const std::vector<CellCase> cases = {
+      {"downloading half", 15, summary(7, "half", 4, 0.5, 1048576, 1024, 0, 0),
+       "(50%)   Downloaded:512.0KB/1024.0KB   Uploaded:0B ",
+       "peers:0   seeds:0     Download:1024B/sec, Upload:0B/sec", "ETA:9m", 0.5f, 3, "ios7_download.png"},
+      {"5 percent", 17, summary(1, "a", 2, 0.05, 100), "( 5%)   Downloaded:5B/100B   Uploaded:0B ", nullptr, "", 0.05f,
+       6, "ios7_verifying.png"},
+      {"0.4 percent", 17, summary(1, "a", 1, 0.004, 1000), "( 0%)   Downloaded:4B/1000B   Uploaded:0B ", nullptr, "",
+       0.004f, 7, "ios7_waiting.png"},
+      {"stopped complete", 17, summary(1, "a", 0, 1.0, 3 * 1048576, 0, 2048, 5 * 1048576),
+       "(100%)   Downloaded:3.0MB/3.0MB   Uploaded:5.0MB ", "peers:0   seeds:0     Download:0B/sec, Upload:2.0KB/sec",
+       "", 1.0f, 4, "ios7_finished.png"},
+      {"stopped 99.9", 17, summary(1, "a", 0, 0.999, 1000), nullptr, nullptr, "", 0.999f, 2, "ios7_pause.png"},
+      {"downloading, no rate", 17, summary(1, "a", 4, 0.2, 1000, 0), nullptr, nullptr, "ETA>1d", 0.2f, 3,
+       "ios7_download.png"},
+      {"downloading, done", 17, summary(1, "a", 4, 1.0, 1000, 50), nullptr, nullptr, "", 1.0f, 3, "ios7_download.png"},
+      {"seeding", 17, summary(1, "a", 6, 1.0, 1000, 50), nullptr, nullptr, "", 1.0f, 5, "ios7_upload.png"},
+      {"pending states", 17, summary(1, "a", 5, 1.0, 1000), nullptr, nullptr, "", 1.0f, 7, "ios7_waiting.png"},
+      {"download pending", 17, summary(1, "a", 3, 0.0, 1000), nullptr, nullptr, "", 0.0f, 7, "ios7_waiting.png"},
+      {"2^40 bytes at 1 B/s: the seconds stop at the 32-bit limit", 17, summary(1, "a", 4, 0.0, tib, 1),
+       "( 0%)   Downloaded:0B/1024.0GB   Uploaded:0B ", nullptr, "ETA:24855d", 0.0f, 3, "ios7_download.png"},
+      {"old daemon, seeding 8", 13, summary(1, "a", 8, 1.0, 1000), nullptr, nullptr, "", 1.0f, 5, "ios7_upload.png"},
+      {"old daemon, stopped 16 complete", 13, summary(1, "a", 16, 1.0, 1000), nullptr, nullptr, "", 1.0f, 4,
+       "ios7_finished.png"},
+      {"old daemon, stopped 16 part", 13, summary(1, "a", 16, 0.3, 1000), nullptr, nullptr, "", 0.3f, 2,
+       "ios7_pause.png"},
+      {"members missing", 17, without(without(without(summary(1, "a", 0, 0, 0), "status"), "percentDone"), "totalSize"),
+       "( 0%)   Downloaded:0B/0B   Uploaded:0B ", "peers:0   seeds:0     Download:0B/sec, Upload:0B/sec", "", 0.0f, 2,
+       "ios7_pause.png"},
+  };
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    useList({c.summary}, c.rpc);
+    auto made = list().cellForRowAtIndexPath(table(), ui::IndexPath(0, 0));
+    auto* cell = dynamic_cast<QVTorrentListCell*>(made.get());
+    ASSERT_NE(cell, nullptr);
+    if (c.bytes) {
+      EXPECT_EQ(cell->labelBytesInformation()->text(), c.bytes);
+    }
+    if (c.speed) {
+      EXPECT_EQ(cell->labelSpeedInformation()->text(), c.speed);
+    }
+    EXPECT_EQ(cell->labelETA()->text(), c.eta);
+    EXPECT_FLOAT_EQ(cell->processDownload()->progress(), c.progress);
+    EXPECT_EQ(cell->statusID(), c.statusID);
+    EXPECT_EQ(imageName(cell->imageStatus()), c.icon);
+    EXPECT_EQ(cell->torrentID(), std::optional<int64_t>(c.summary.at("id").as_int64()));
+    EXPECT_EQ(cell->getCellIndex(), 0);
+    EXPECT_EQ(cell->selectionStyle(), ui::TableViewCellSelectionStyle::None);
+  }
+}
+
+TEST_F(ListTest, NameAndIdComeFromTheSummary) {
+  Object s = summary(42, "Ubuntu <b>24.04</b> %s", 6, 1.0, 10);
+  Object noName = without(summary(5, "x", 6, 1.0, 10), "name");
+  Object floatId = summary(3, "f", 6, 1.0, 10);
+  floatId["id"] = 3.0;
+  useList({s, noName, floatId});
+  list().refreshAll();
+  ASSERT_NE(cell(0), nullptr);
+  EXPECT_EQ(cell(0)->labelTorrnetName()->text(), "Ubuntu <b>24.04</b> %s");
+  EXPECT_FALSE(cell(1)->labelTorrnetName()->hasText());
+  EXPECT_EQ(cell(2)->torrentID(), std::optional<int64_t>(3));
+  // The row height answer follows the idiom.
+  EXPECT_EQ(rowHeight(0), 78.0);
+}
+
+TEST_F(ListTest, UnknownStatusShowsOnlyUnderAllWithTheFallbackIcon) {
+  useList({summary(1, "odd", 9, 0.5, 1000)}, 17);
+  list().refreshAll();
+  ASSERT_NE(cell(0), nullptr);
+  EXPECT_EQ(cell(0)->statusID(), 0);
+  EXPECT_EQ(imageName(cell(0)->imageStatus()), "");  // the drawn 1 x 1 gray image
+  EXPECT_EQ(rowHeight(0), 78.0);
+  for (int filter = 2; filter <= 7; ++filter) {
+    list().doFilter(filter);
+    EXPECT_EQ(rowHeight(0), 0.0) << filter;
+  }
+}
+
+TEST_F(ListTest, FilterHidesRowsOutsideItsCategory) {
+  useList({summary(1, "seed", 6, 1.0, 10), summary(2, "down", 4, 0.5, 10, 5), summary(3, "paused", 0, 0.1, 10),
+           summary(4, "down2", 4, 0.1, 10, 5)});
+  list().refreshAll();
+  EXPECT_EQ(table().visibleCells().size(), 4u);
+
+  list().doFilter(3);
+  EXPECT_EQ(list().filterID(), 3);
+  EXPECT_EQ(table().numberOfRowsInSection(0), 4);
+  EXPECT_EQ(rowHeight(0), 0.0);
+  EXPECT_EQ(rowHeight(1), 78.0);
+  EXPECT_EQ(rowHeight(2), 0.0);
+  EXPECT_EQ(rowHeight(3), 78.0);
+  ASSERT_EQ(table().visibleCells().size(), 2u);
+  EXPECT_EQ(cell(1)->labelTorrnetName()->text(), "down");
+  EXPECT_FALSE(cell(1)->labelTorrnetName()->isHidden());
+
+  // A cell filled for a row outside the filter has all six subviews hidden, itself shown.
+  auto made = list().cellForRowAtIndexPath(table(), ui::IndexPath(0, 0));
+  auto* seed = dynamic_cast<QVTorrentListCell*>(made.get());
+  ASSERT_NE(seed, nullptr);
+  EXPECT_FALSE(seed->isHidden());
+  for (ui::View* v : std::vector<ui::View*>{seed->labelTorrnetName(), seed->labelBytesInformation(),
+                                            seed->labelSpeedInformation(), seed->labelETA(),
+                                            seed->processDownload(), seed->imageStatus()})
+    EXPECT_TRUE(v->isHidden());
+
+  list().doFilter(1);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(rowHeight(r), 78.0) << r;
+  EXPECT_EQ(table().visibleCells().size(), 4u);
+  EXPECT_FALSE(cell(0)->imageStatus()->isHidden());
+}
+
+TEST_F(ListTest, RowsPastTheEndOfAShrunkListDoNotFail) {
+  useList({summary(1, "a", 6, 1.0, 10), summary(2, "b", 6, 1.0, 10), summary(3, "c", 6, 1.0, 10)});
+  list().refreshAll();
+  ASSERT_EQ(table().visibleCells().size(), 3u);
+  // The client's list shrinks on another thread after the table counted its rows.
+  QVTrans::engine()->setTorrentList(
+      std::make_shared<const std::vector<Object>>(std::vector<Object>{summary(1, "a", 6, 1.0, 10)}));
+  auto made = list().cellForRowAtIndexPath(table(), ui::IndexPath(0, 2));
+  auto* c = dynamic_cast<QVTorrentListCell*>(made.get());
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->labelTorrnetName()->isHidden());
+  EXPECT_EQ(c->torrentID(), std::nullopt);
+  EXPECT_EQ(list().heightForRowAtIndexPath(table(), ui::IndexPath(0, 2)), 0.0);
+  list().refreshAll();
+  EXPECT_EQ(table().numberOfRowsInSection(0), 1);
+}
+
+TEST_F(ListTest, NotConnectedShowsNoRows) {
+  EXPECT_EQ(table().numberOfRowsInSection(0), 0);
+  h().runFor(4.0);
+  EXPECT_EQ(table().visibleCells().size(), 0u);
+  EXPECT_EQ(QVTrans::engine(), nullptr);  // the poll makes no client
+}
+
+TEST_F(ListTest, LoadingResetsServerChangedAndWritesItThrough) {
+  // beforeLaunch() left "ServerChanged" unset; the load wrote "NO" to the file at once.
+  fnd::Defaults onDisk(fnd::Defaults::standard().file());
+  EXPECT_EQ(onDisk.stringForKey("ServerChanged"), std::optional<std::string>("NO"));
+  EXPECT_EQ(list().filterID(), 1);
+  EXPECT_TRUE(h().logContains("Torrent List view is loaded.\n"));
+  EXPECT_EQ(table().backgroundColor(), QVRes::getColor(32));
+}
+
+class ServerChangedTest : public ListTest {
+  void beforeLaunch() override {
+    ListTest::beforeLaunch();
+    fnd::Defaults::standard().setString("ServerChanged", "YES");
+    fnd::Defaults::standard().synchronize();
+  }
+};
+
+TEST_F(ServerChangedTest, AYesLeftFromAnEditBecomesNo) {
+  fnd::Defaults onDisk(fnd::Defaults::standard().file());
+  EXPECT_EQ(onDisk.stringForKey("ServerChanged"), std::optional<std::string>("NO"));
+}
+
+TEST_F(ListTest, SwipesSlideTheListAndManageTheTapRecogniser) {
+  EXPECT_EQ(listTranslation(), 50.0);
+  ASSERT_TRUE(h().swipe(backend::SwipeDirection::Right, "id:torrentList")) << h().lastError();
+  EXPECT_TRUE(h().logContains("right"));
+  EXPECT_EQ(listTranslation(), 200.0);  // the model value at once
+  ASSERT_NE(list().taprecognizer(), nullptr);
+  h().runFor(0.4);
+  const double mid = list().view()->presentationTransform().tx;
+  EXPECT_GT(mid, 50.0);
+  EXPECT_LT(mid, 200.0);
+  h().runFor(1.0);
+  ASSERT_TRUE(h().swipe(backend::SwipeDirection::Right, "id:torrentList")) << h().lastError();
+  int taps = 0;
+  for (auto& g : list().view()->gestureRecognizers())
+    if (dynamic_cast<ui::TapGestureRecognizer*>(g.get())) ++taps;
+  EXPECT_EQ(taps, 1);
+  h().runFor(1.2);  // the slide takes no touches while it runs
+
+  ASSERT_TRUE(h().swipe(backend::SwipeDirection::Left, "id:torrentList")) << h().lastError();
+  EXPECT_TRUE(h().logContains("left"));
+  EXPECT_EQ(listTranslation(), 50.0);
+  EXPECT_EQ(list().taprecognizer(), nullptr);
+  EXPECT_FALSE(h().logContains("Removing a null gesture\n"));
+  h().runFor(1.2);
+  EXPECT_EQ(list().view()->presentationTransform().tx, 50.0);
+
+  ASSERT_TRUE(h().swipe(backend::SwipeDirection::Left, "id:torrentList")) << h().lastError();
+  EXPECT_TRUE(h().logContains("Remove a gesture\n"));
+  EXPECT_TRUE(h().logContains("Removing a null gesture\n"));
+  h().runFor(1.2);
+
+  // Open, then one tap anywhere on the list slides it back and removes the recogniser.
+  ASSERT_TRUE(h().swipe(backend::SwipeDirection::Right, "id:torrentList")) << h().lastError();
+  ASSERT_NE(list().taprecognizer(), nullptr);
+  h().runFor(1.2);
+  ASSERT_TRUE(h().tap("id:torrentList")) << h().lastError();
+  EXPECT_TRUE(h().logContains("single tap\n"));
+  EXPECT_EQ(listTranslation(), 50.0);
+  EXPECT_EQ(list().taprecognizer(), nullptr);
+}
+
+TEST_F(ListTest, RotationOnTheTabletIsLandscapeOnly) {
+  EXPECT_TRUE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+  EXPECT_TRUE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeRight));
+  EXPECT_FALSE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::Portrait));
+  EXPECT_FALSE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
+  EXPECT_EQ(list().torrentInfoViewController().get(), detail());
+}
+
+TEST_F(ListTest, PhoneSlidesBackAfterTwoSecondsAndKeepsASwipesRecogniser) {
+  start(backend::DeviceKind::Phone);
+  EXPECT_EQ(list().torrentInfoViewController(), nullptr);
+  EXPECT_TRUE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::Portrait));
+  EXPECT_TRUE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::PortraitUpsideDown));
+  EXPECT_FALSE(list().shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft));
+  EXPECT_EQ(listTranslation(), 200.0);
+
+  ASSERT_TRUE(h().swipe(backend::SwipeDirection::Right, "id:torrentList")) << h().lastError();
+  ASSERT_NE(list().taprecognizer(), nullptr);
+  EXPECT_FALSE(h().logContains("showFilterAtStartup"));
+  h().runFor(2.0);
+  EXPECT_TRUE(h().logContains("showFilterAtStartup"));
+  EXPECT_EQ(listTranslation(), 0.0);
+  EXPECT_NE(list().taprecognizer(), nullptr);
+  h().runFor(1.2);
+  ASSERT_TRUE(h().tap("id:torrentList")) << h().lastError();
+  EXPECT_TRUE(h().logContains("single tap\n"));
+  EXPECT_EQ(listTranslation(), 0.0);
+  EXPECT_EQ(list().taprecognizer(), nullptr);
+
+  // Phone rows are 54 points high.
+  useList({summary(1, "a", 6, 1.0, 10)});
+  list().refreshAll();
+  EXPECT_EQ(rowHeight(0), 54.0);
+}
+
+TEST_F(ListTest, PullBarFollowsTheDragAndTheReleaseOffersThePasteboard) {
+  struct PullCase {
+    backend::DeviceKind device;
+    double y;
+    bool release;
+    const char* message;
+    const char* image;
+    bool alert;
+  };
+  const char* pull = "Pull to add a new torrent from a copied url.";
+  const char* rel = "Release to add a new torrent from a copied url.";
+  const std::vector<PullCase> cases = {
+      {backend::DeviceKind::Pad, -79.0, false, pull, "ios7_down.png", false},
+      {backend::DeviceKind::Pad, -80.5, false, rel, "ios7_add.png", false},
+      {backend::DeviceKind::Pad, -80.0, true, pull, "ios7_down.png", true},  // at the threshold
+      {backend::DeviceKind::Pad, -80.5, true, rel, "ios7_add.png", true},
+      {backend::DeviceKind::Pad, -50.0, true, pull, "ios7_down.png", false},
+      {backend::DeviceKind::Phone, -59.0, false, pull, "ios7_down.png", false},
+      {backend::DeviceKind::Phone, -60.5, false, rel, "ios7_add.png", false},
+      {backend::DeviceKind::Phone, -60.0, true, pull, "ios7_down.png", true},
+      {backend::DeviceKind::Phone, -50.0, true, pull, "ios7_down.png", false},
+  };
+  for (const PullCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.device == backend::DeviceKind::Pad ? "tablet " : "phone ") << c.y
+                                    << (c.release ? " released" : ""));
+    start(c.device);
+    ASSERT_NE(list().toolbar(), nullptr);
+    EXPECT_EQ(list().toolbar()->superview(), &table());
+    EXPECT_EQ(list().toolbar()->frame().maxY(), 0.0);
+    ui::Pasteboard::general().setString("magnet:?xt=urn:btih:0123");
+    // Pull past the threshold first and come back, so that each case sets the bar itself.
+    pullTo(-200, false);
+    pullTo(c.y, c.release);
+    EXPECT_EQ(list().toolbar()->message()->text(), c.message);
+    EXPECT_EQ(imageName(list().toolbar()->image()), c.image);
+    EXPECT_EQ(list().isDragging(), !c.release);
+    auto alert = list().confirmationAlert();
+    ASSERT_EQ(alert != nullptr, c.alert);
+    if (alert) {
+      EXPECT_TRUE(alert->isVisible());
+      EXPECT_EQ(alert->title(), std::optional<std::string>("Add torrent"));
+      EXPECT_EQ(alert->message(), std::optional<std::string>("Do you want to add a torrent?\nmagnet:?xt=urn:btih:0123"));
+      EXPECT_EQ(alert->buttonTitleAtIndex(0), std::optional<std::string>("Cancel"));
+      EXPECT_EQ(alert->buttonTitleAtIndex(1), std::optional<std::string>("OK"));
+      EXPECT_TRUE(h().logContains("End dragging\n"));
+    }
+  }
+}
+
+TEST_F(ListTest, BounceAfterReleaseLeavesTheBarAsItWas) {
+  pullTo(-100, true);
+  ui::AlertView::dismissAllWithoutCallbacks();
+  table().setContentOffset(ui::Point(0, -30));  // the bounce: not dragging
+  EXPECT_EQ(list().toolbar()->message()->text(), "Release to add a new torrent from a copied url.");
+  EXPECT_EQ(imageName(list().toolbar()->image()), "ios7_add.png");
+}
+
+TEST_F(ListTest, EmptyPasteboardOffersNothing) {
+  ui::Pasteboard::general().clear();
+  pullTo(-120, true);
+  EXPECT_TRUE(h().logContains("End dragging\n"));
+  EXPECT_EQ(list().confirmationAlert(), nullptr);
+  EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(ListTest, RealDragPastTheThresholdOpensTheAlert) {
+  ui::Pasteboard::general().setString("http://example.invalid/a.torrent");
+  ui::View* t = h().findView("id:torrentList");
+  ASSERT_NE(t, nullptr);
+  gfx::Rect r = t->convertRectTo(t->bounds(), nullptr);
+  gfx::Point from(r.midX(), r.minY() + 100);
+  h().drag(from, gfx::Point(from.x, from.y + 240), 0.4, 12);
+  EXPECT_TRUE(h().logContains("Start dragging\n"));
+  EXPECT_TRUE(h().logContains("release to add\n"));
+  ASSERT_NE(list().confirmationAlert(), nullptr);
+  h().runFor(1.0);  // the table springs back; the alert stays
+  EXPECT_EQ(table().contentOffset().y, 0.0);
+  ASSERT_TRUE(h().tap("text:Cancel")) << h().lastError();
+  h().runFor(0.5);
+  EXPECT_TRUE(h().logContains("cancel"));
+  EXPECT_FALSE(h().logContains("Add a torrent(url)"));
+  EXPECT_EQ(hud().calls().size(), 0u);
+}
+
+TEST_F(ListTest, EscapingKeepsTheURLMarksAndEscapesTheRest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://h:1/a b.torrent?x=1&y=2", "http://h:1/a%20b.torrent?x=1&y=2"},
+      {"100%", "100%25"},
+      {"a#b[c]", "a%23b%5Bc%5D"},
+      {"-_.!~*'();/?:@&=+$,", "-_.!~*'();/?:@&=+$,"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {std::string("a\0b", 3), "a%00b"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(QVTorrentListController::escapeURLText(in), out) << in;
+}
+
+TEST_F(ListTest, OkAfterThePasteboardWasEmptiedSendsNull) {
+  setServer("127.0.0.1", qvtest::freeLoopbackPort(), "", "", 2);
+  useList({});
+  ui::Pasteboard::general().setString("http://example.invalid/a.torrent");
+  pullTo(-100, true);
+  ASSERT_NE(list().confirmationAlert(), nullptr);
+  ui::Pasteboard::general().clear();
+  ASSERT_TRUE(h().tap("text:OK")) << h().lastError();
+  h().runFor(0.5);
+  EXPECT_TRUE(h().logContains("ok"));
+  EXPECT_TRUE(h().logContains("Add a torrent(url) to server: (null)\n"));
+  EXPECT_TRUE(h().logContains("addTorrentURL URL = (null)"));
+  auto err = hud().last("dismissWithError");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text->rfind("ERROR\n", 0), 0u) << *err->text;
+  EXPECT_TRUE(h().logContains("failed to add torrent\n"));
+}
+
+TEST_F(ListTest, AddByURLBeforeTheClientExistsFailsWithNullTexts) {
+  setServer("127.0.0.1", qvtest::freeLoopbackPort(), "", "", 2);
+  ASSERT_EQ(QVTrans::engine(), nullptr);
+  list().addRemoteTorrent(std::string("http://127.0.0.1:1/x.torrent"));
+  auto calls = hud().calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().op, "showWithStatus");
+  EXPECT_EQ(calls.front().text, std::optional<std::string>("Adding torrent by url..."));
+  auto err = hud().last("dismissWithError");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, std::optional<std::string>("ERROR\n(null)\nerror code:(null)"));
+  EXPECT_EQ(err->delay, 2.0);
+  EXPECT_TRUE(h().logContains("failed to add torrent\n"));
+  EXPECT_NE(QVTrans::engine(), nullptr);  // the add made the client and started an attempt
+  EXPECT_TRUE(fnd::waitForThreads(20));
+}
+
+TEST_F(ListTest, AddByFileWhileNotConnectedWaitsThenReportsTheFailure) {
+  setServer("127.0.0.1", qvtest::freeLoopbackPort(), "", "", 2);
+  const double before = fnd::clock().now();
+  list().addLocalTorrent(std::string("file:///nonexistent/a.torrent"));
+  EXPECT_GE(fnd::clock().now() - before, 3.0);
+  auto calls = hud().calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().text, std::optional<std::string>("Adding torrent..."));
+  EXPECT_TRUE(h().logContains("Add a torrent(file) to server"));
+  EXPECT_TRUE(h().logContains("refreshAll finished"));
+  EXPECT_FALSE(hud().last("dismissWithSuccess"));
+  auto err = hud().last("dismissWithError");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text, std::optional<std::string>("ERROR\nNot connected to the daemon\nerror code:(null)"));
+  EXPECT_TRUE(fnd::waitForThreads(20));
+}

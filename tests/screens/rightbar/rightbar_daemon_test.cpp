@@ -1,0 +1,115 @@
+// The right bar's commands against a real transmission-daemon: refresh, start and stop change the
+// daemon's state with the overlay's texts in order; the two-step removal removes the torrent and its
+// data; a request the daemon does not answer ends with an error result.
+#include <filesystem>
+
+#include "daemon_fixture.h"
+#include "rightbar_env.h"
+
+using namespace rbtest;
+
+namespace {
+
+class RightBarDaemonTest : public RightBarTest {
+ protected:
+  void SetUp() override {}
+
+  // Launches against the daemon (not a first run) and lets the bar's 3 s init connect the client.
+  void launchConnected(qvtest::DaemonFixture& d, int timeout = 10) {
+    start(backend::Headless::Config{}, false);
+    setServer(d.host(), d.port(), d.authRequired() ? d.user() : "", d.authRequired() ? d.password() : "", timeout);
+    fnd::Defaults::standard().setString("SavedVersion", "1.0");
+    setSetting("Version", "1.0");
+    launch();
+    h().runFor(3.1);
+    ASSERT_TRUE(fnd::waitForThreads(30));
+    ASSERT_TRUE(QVTrans::isConnected());
+    waitUntilQuiet();
+    hud().clear();
+  }
+
+};
+
+}  // namespace
+
+TEST_F(RightBarDaemonTest, StopStartAndRefreshChangeTheDaemon) {
+  qvtest::DaemonFixture d;
+  auto t = d.addCompleteTorrent("movie", {{"", 300000}});
+  ASSERT_TRUE(d.waitForStatus(t.id, qvtest::kStatusSeeding));
+  launchConnected(d);
+
+  // Stop.
+  QVTrans::selectTorrent(t.id);
+  ASSERT_TRUE(tapCommand(QVRightBarStop));
+  // The daemon stops the torrent on its own time (the bar's one-second wait passes on the virtual clock).
+  EXPECT_TRUE(d.waitForStatus(t.id, qvtest::kStatusStopped, 10));
+  EXPECT_EQ(hud().trace(), (std::vector<std::string>{"showWithStatus:Stopping...", "showWithStatus:Updating...",
+                                                     "dismissWithSuccess:Updated!", "dismissWithSuccess:Stopped!"}));
+  EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));  // the refresh clears it
+  h().drain();
+  EXPECT_TRUE(showing("Stopped!"));
+  waitUntilQuiet();
+
+  // Start.
+  hud().clear();
+  QVTrans::selectTorrent(t.id);
+  ASSERT_TRUE(tapCommand(QVRightBarStart));
+  EXPECT_TRUE(d.waitForTorrent(t.id, [](const qvtest::TorrentState& s) { return s.status != qvtest::kStatusStopped; }, 10));
+  EXPECT_EQ(hud().trace(), (std::vector<std::string>{"showWithStatus:Starting...", "showWithStatus:Updating...",
+                                                     "dismissWithSuccess:Updated!", "dismissWithSuccess:Started!"}));
+  waitUntilQuiet();
+
+  // Refresh alone: the list follows the daemon.
+  hud().clear();
+  d.call("torrent-stop", {{"ids", boost::json::array{t.id}}});
+  ASSERT_TRUE(d.waitForStatus(t.id, qvtest::kStatusStopped));
+  ASSERT_TRUE(tapCommand(QVRightBarRefresh));
+  EXPECT_EQ(hud().trace(), (std::vector<std::string>{"showWithStatus:Updating...", "dismissWithSuccess:Updated!"}));
+  auto list = QVTrans::getTorrentList();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(fnd::json::getInt64(list->front(), "status"), qvtest::kStatusStopped);
+  EXPECT_TRUE(QVTrans::isNewData());
+}
+
+TEST_F(RightBarDaemonTest, TwoStepRemovalDeletesTheTorrentAndItsData) {
+  qvtest::DaemonFixture d;
+  auto keep = d.addCompleteTorrent("keep", {{"", 100000}});
+  auto gone = d.addCompleteTorrent("gone", {{"a.bin", 150000}, {"b.bin", 50000}});
+  ASSERT_TRUE(std::filesystem::exists(d.downloadDir() / "gone" / "a.bin"));
+  launchConnected(d);
+  QVTrans::selectTorrent(gone.id);
+
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  EXPECT_TRUE(hud().calls().empty());  // no request yet
+  EXPECT_EQ(d.listTorrents().size(), 2u);
+
+  ASSERT_TRUE(tapCommand(QVRightBarDeleteConfirm));
+  EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));
+  ASSERT_TRUE(fnd::waitForThreads(30));
+  h().drain();
+  auto left = d.listTorrents();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, keep.id);
+  EXPECT_FALSE(std::filesystem::exists(d.downloadDir() / "gone"));
+  EXPECT_TRUE(std::filesystem::exists(d.downloadDir() / "keep"));
+  auto trace = hud().trace();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[0], "showWithStatus:Deleting...");
+  EXPECT_EQ(trace[1], "showWithStatus:Deleting torrent...");
+  EXPECT_EQ(hud().lastResult(), "dismissWithSuccess:Deleted!!");
+  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDelete);
+  // The client's list followed the removal.
+  EXPECT_EQ(QVTrans::getTorrentList()->size(), 1u);
+}
+
+TEST_F(RightBarDaemonTest, UnansweredStopEndsWithAnError) {
+  qvtest::DaemonFixture d;
+  auto t = d.addCompleteTorrent("movie", {{"", 100000}});
+  launchConnected(d, 1);
+  QVTrans::selectTorrent(t.id);
+  d.freeze();
+  ASSERT_TRUE(tapCommand(QVRightBarStop));
+  d.thaw();
+  EXPECT_EQ(hud().lastResult(), "dismissWithError:Stop failed!");
+  EXPECT_EQ(hud().trace().front(), "showWithStatus:Stopping...");
+}
