@@ -37,7 +37,7 @@ constexpr const char* kReleaseText = "Release to add a new torrent from a copied
 bool isPhone() { return ui::Device::current().isPhone(); }
 
 // Sizes of the list's view on each idiom (the application delegate adjusts the height).
-constexpr double kListWidthPad = 904, kListHeightPad = 768;
+constexpr double kListWidthPad = 570, kListHeightPad = 768;
 constexpr double kListWidthPhone = 320, kListHeightPhone = 568;
 
 // ---------------------------------------------------------------------------------------------
@@ -50,6 +50,10 @@ ui::NibObjects makeListNib(ui::Object* owner, double width, double height) {
   table->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
   table->setAlwaysBounceVertical(true);
   table->setAccessibilityIdentifier("torrentList");
+  // An empty footer: no separator lines below the last torrent.
+  auto footer = std::make_shared<ui::View>(ui::Rect());
+  footer->setBackgroundColor(gfx::Color::clear());
+  table->setTableFooterView(footer);
   view->addSubview(table);
   if (auto* c = dynamic_cast<QVTorrentListController*>(owner)) {
     table->setDataSource(c);
@@ -76,9 +80,10 @@ struct CellLayout {
   double nameFont, infoFont;
 };
 
-const CellLayout kCellPad{904, kQVTorrentCellHeightPad,
-                          {14, 19, 40, 40},    {66, 6, 800, 22},  {66, 30, 800, 16}, {66, 48, 620, 16},
-                          {690, 48, 176, 16},  {66, 70, 800, 2},  17, 13};
+// The tablet list spans x 50 to 620 at rest, beside the statistics panel.
+const CellLayout kCellPad{570, kQVTorrentCellHeightPad,
+                          {14, 19, 40, 40},    {66, 6, 490, 22},  {66, 30, 490, 16}, {66, 48, 390, 16},
+                          {460, 48, 96, 16},   {66, 70, 490, 2},  17, 13};
 const CellLayout kCellPhone{320, kQVTorrentCellHeightPhone,
                             {6, 11, 32, 32},   {44, 3, 205, 17},  {44, 20, 270, 12}, {44, 33, 270, 12},
                             {250, 5, 64, 12},  {44, 49, 270, 2},  14, 9};
@@ -263,6 +268,8 @@ QVTorrentListController::~QVTorrentListController() {
   if (startupTimer_) startupTimer_->invalidate();
   if (auto a = alert_.lock()) a->setDelegate(nullptr);
   if (auto* v = viewIfLoaded()) {
+    // The view may outlive this controller inside its superview: nothing in it may call back.
+    for (auto& g : v->gestureRecognizers()) g->removeAllTargets();
     if (!v->subviews().empty())
       if (auto* t = dynamic_cast<ui::TableView*>(v->subviews().front().get())) {
         if (t->dataSource() == this) t->setDataSource(nullptr);

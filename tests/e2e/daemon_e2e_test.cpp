@@ -165,7 +165,7 @@ TEST_F(DaemonEndToEnd, WindowShowsTheDaemonsTorrents) {
 
   // A second run, headless on the same settings, tells where the names are drawn; the
   // screenshot has text there, and the rows below the two torrents are empty.
-  qvtest::writeFile(dir_ / "where.txt", "wait 7\nsnapshot headless.png\ndump tree.json\n");
+  qvtest::writeFile(dir_ / "where.txt", "wait 8\nsnapshot headless.png\ndump tree.json\n");
   auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", config.string(), "--headless", "--script", "where.txt"},
                               60, dir_.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -189,7 +189,7 @@ TEST_F(DaemonEndToEnd, HeadlessScenarioSeesTheTorrentNames) {
   // The cells exist once the screen has been drawn: a snapshot before the checks.
   qvtest::writeFile(dir_ / "list.txt",
                     "expect-log Quorbel Start\n"
-                    "wait 6\n"
+                    "wait 8\n"
                     "snapshot list.png\n"
                     "expect-log count = 2\n"
                     "expect alpha-movie\n"

@@ -12,6 +12,8 @@
 #include <regex>
 #include <thread>
 
+#include "fnd/defaults.h"
+#include "fnd/json.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 #include "x11_support.h"
@@ -24,6 +26,20 @@ namespace {
 
 constexpr uint32_t kBackground = 0xF0FAFE;  // the top strip's colour 32, rgb(240, 250, 254)
 constexpr uint32_t kAdOverList = 0xE5EAEC;  // the half transparent banner over the list
+
+// A settings folder for a start that is not the first: the settings panel stays shut, so the
+// start screen stays as it is while the test looks at it.
+void seedSettings(const fs::path& configDir) {
+  fs::create_directories(configDir);
+  fnd::Defaults d(configDir / "defaults.plist");
+  fnd::json::Object version;
+  version["Title"] = "Version";
+  version["Value"] = "1.0";
+  d.setObject("Version", std::move(version));
+  d.setString("SavedVersion", "1.0");
+  d.setString("FirstRun", "3");
+  ASSERT_TRUE(d.synchronize());
+}
 
 // A point inside the ad container clear of its placeholder text, in window points.
 struct AdProbe {
@@ -38,6 +54,7 @@ void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHe
   unsetenv("WAYLAND_DISPLAY");
   setenv("QUORBEL_TRACE_INPUT", "1", 1);
 
+  seedSettings(dir / "config");
   std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", (dir / "config").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   qvtest::ChildProcess app(argv, dir / "quorbel.log");

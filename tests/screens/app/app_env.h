@@ -67,8 +67,9 @@ class AppTest : public ::testing::Test {
     if (onLog_) {
       // Sees every line as it is written, then hands it on to the recorder.
       auto next = std::make_shared<fnd::LogSink>();
-      *next = fnd::setLogSink([this, next](const std::string& line) {
-        onLog_(line);
+      auto hook = onLog_;
+      *next = fnd::setLogSink([hook, next](const std::string& line) {
+        hook(line);
         if (*next) (*next)(line);
       });
       previousSink_ = *next;
@@ -79,10 +80,12 @@ class AppTest : public ::testing::Test {
 
   void stop() {
     if (!h_) return;
-    EXPECT_TRUE(fnd::waitForThreads(30));
-    QVTrans::reset();
+    // The hook may hold a test's locals: it goes first, before the client's threads end.
     if (sinkInstalled_) fnd::setLogSink(previousSink_);
     sinkInstalled_ = false;
+    onLog_ = nullptr;
+    EXPECT_TRUE(fnd::waitForThreads(30));
+    QVTrans::reset();
     app_.reset();
     h_.reset();
     OVProgressHUD::resetSharedView();

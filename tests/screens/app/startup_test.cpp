@@ -138,7 +138,6 @@ TEST_F(AppTest, ScreensLoadInLaunchOrderBeforeTheWindowShows) {
     for (const char* timerLine : {"updateFirstTime", "updateSessionStauts", "showFilterAtStartup"})
       EXPECT_EQ(logCount(timerLine), 0u) << timerLine;
     stop();
-    onLog({});
   }
 }
 
@@ -391,6 +390,7 @@ TEST_F(AppTest, LaunchUrlGoesToAddByUrlOnceAfterTheWindowShows) {
   h().runFor(3.5);
   EXPECT_EQ(adds, 1);
   EXPECT_EQ(logCount("failed to add torrent"), 1u);
+  stop();  // before the hook's locals go
 }
 
 TEST_F(AppTest, WithoutLaunchUrlNothingIsAddedAndTheClientComesAtThreeSeconds) {
