@@ -42,6 +42,23 @@ std::optional<std::string> forLog(const ui::OptionalURL& url) {
 
 void translate(ui::View& v, double dx) { v.setTransform(ui::AffineTransform::translation(dx, 0)); }
 
+// The top of the screen by system version: on 7.0 or later the filter bar starts 20 points
+// lower (and 20 shorter) below a top bar in colour 32; earlier systems hide the top bar.
+// Returns whether the newer layout applies.
+bool placeTopBar(ui::View& filterView, ui::View* topbar) {
+  if (!QVIsSystem7OrLater()) {
+    if (topbar) topbar->setAlpha(0);
+    return false;
+  }
+  fnd::log("Change coordination over 7.0\n");
+  ui::Rect f = filterView.frame();
+  f.origin.y = 20;
+  f.size.height -= 20;
+  filterView.setFrame(f);
+  if (topbar) topbar->setBackgroundColor(QVRes::getColor(32));
+  return true;
+}
+
 }  // namespace
 
 QVAppDelegate::QVAppDelegate() = default;
@@ -84,18 +101,7 @@ void QVAppDelegate::launchPad() {
   root->insertSubviewBelow(filterView, listView.get());
 
   double rootHeight = root->frame().height();
-  ui::View* topbar = mainViewController_->topbarView();
-  if (QVIsSystem7OrLater()) {
-    fnd::log("Change coordination over 7.0\n");
-    ui::Rect f = filterView->frame();
-    f.origin.y = 20;
-    f.size.height -= 20;
-    filterView->setFrame(f);
-    setY(*listView, 20);
-    if (topbar) topbar->setBackgroundColor(QVRes::getColor(32));
-  } else {
-    if (topbar) topbar->setAlpha(0);
-  }
+  if (placeTopBar(*filterView, mainViewController_->topbarView())) setY(*listView, 20);
   setHeight(*listView, rootHeight + 14);
 
   torrentListController_->setTorrentInfoViewController(torrentInfoViewController_);
@@ -129,21 +135,11 @@ void QVAppDelegate::launchPhone() {
   root->insertSubviewBelow(filterView, listView.get());
 
   double rootHeight = root->frame().height();
-  ui::View* topbar = mainViewController_->topbarView();
-  if (QVIsSystem7OrLater()) {
-    fnd::log("Change coordination over 7.0\n");
-    ui::Rect f = filterView->frame();
-    f.origin.y = 20;
-    f.size.height -= 20;
-    filterView->setFrame(f);
-    ui::Rect l = listView->frame();
-    l.origin.y = 20;
-    l.size.height = rootHeight - 25;
-    listView->setFrame(l);
-    if (topbar) topbar->setBackgroundColor(QVRes::getColor(32));
+  if (placeTopBar(*filterView, mainViewController_->topbarView())) {
+    setY(*listView, 20);
+    setHeight(*listView, rootHeight - 25);
   } else {
     setHeight(*listView, rootHeight);
-    if (topbar) topbar->setAlpha(0);
   }
 
   if (placeholder) rightBar->view()->setFrame(placeholder->frame());
