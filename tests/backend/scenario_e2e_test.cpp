@@ -134,3 +134,75 @@ TEST(ScenarioEndToEnd, DeviceScaleAndHandedOverUrls) {
   r = quorbel({"--headless", "--script", "u.txt", "https://example.org/x.torrent"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
+
+namespace {
+
+// The pixels of `rect` (screen points at scale 1) in a PNG, row by row.
+std::vector<uint32_t> pngRegion(const std::filesystem::path& file, int x, int y, int w, int h) {
+  std::vector<uint32_t> out;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(file.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(s);
+    auto* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
+    for (int j = y; j < y + h && j < sh; ++j)
+      for (int i = x; i < x + w && i < sw; ++i) out.push_back(*reinterpret_cast<uint32_t*>(data + j * stride + i * 4));
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+const fnd::json::Object* findById(const fnd::json::Value& v, const std::string& id) {
+  const auto* o = v.if_object();
+  if (!o) return nullptr;
+  if (fnd::json::getString(*o, "id") == id) return o;
+  if (const auto* subs = fnd::json::memberArray(*o, "subviews"))
+    for (const auto& s : *subs)
+      if (const auto* hit = findById(s, id)) return hit;
+  return nullptr;
+}
+
+}  // namespace
+
+// On a first start the settings panel opens by itself; typing a password into its secure field
+// leaves no clear text in the dump, the log, the settings file or the picture: two different
+// passwords of the same length draw the field identically.
+TEST(ScenarioEndToEnd, TypedPasswordNeverShowsInClear) {
+  std::vector<std::vector<uint32_t>> fields;
+  for (const std::string secret : {"Sup3rSecret!", "Other#Pass99"}) {
+    qvtest::TempDir dir("qv-e2e");
+    qvtest::writeFile(dir / "s.txt",
+                      "wait 1.6\n"
+                      "tap id:setting:Password\n"
+                      "type " + secret + "\n"
+                      "wait 0.5\n"
+                      "dump tree.json\n"
+                      "snapshot secure.png\n");
+    auto r = quorbel({"--headless", "--script", "s.txt"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find(secret), std::string::npos) << "the log shows the password";
+
+    std::string dump = qvtest::readFile(dir / "tree.json");
+    EXPECT_EQ(dump.find(secret), std::string::npos) << "the dump shows the password";
+    auto tree = fnd::json::parse(dump);
+    ASSERT_TRUE(tree);
+    const fnd::json::Object* field = nullptr;
+    for (const auto& w : tree->as_object().at("windows").as_array())
+      if ((field = findById(w, "setting:Password"))) break;
+    ASSERT_NE(field, nullptr) << dump;
+    EXPECT_TRUE(fnd::json::getBool(*field, "secure"));
+    const auto* frame = fnd::json::memberArray(*field, "frame");
+    ASSERT_TRUE(frame && frame->size() == 4);
+    fields.push_back(pngRegion(dir / "secure.png", static_cast<int>(fnd::json::toInt64(&(*frame)[0])),
+                               static_cast<int>(fnd::json::toInt64(&(*frame)[1])),
+                               static_cast<int>(fnd::json::toInt64(&(*frame)[2])),
+                               static_cast<int>(fnd::json::toInt64(&(*frame)[3]))));
+    ASSERT_FALSE(fields.back().empty());
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "config"))
+      if (entry.is_regular_file())
+        EXPECT_EQ(qvtest::readFile(entry.path()).find(secret), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(fields[0], fields[1]) << "the field's picture depends on the password's characters";
+}
