@@ -200,9 +200,11 @@ TEST(ScenarioEndToEnd, TypedPasswordNeverShowsInClear) {
                                static_cast<int>(fnd::json::toInt64(&(*frame)[3]))));
     ASSERT_FALSE(fields.back().empty());
 
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "config"))
-      if (entry.is_regular_file())
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "config")) {
+      if (entry.is_regular_file()) {
         EXPECT_EQ(qvtest::readFile(entry.path()).find(secret), std::string::npos) << entry.path();
+      }
+    }
   }
   EXPECT_EQ(fields[0], fields[1]) << "the field's picture depends on the password's characters";
 }

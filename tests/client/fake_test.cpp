@@ -865,7 +865,9 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
         EXPECT_EQ(shows[0].text, QVText(fnd::format("Connecting to daemon\nhttp://127.0.0.1:%@", closedPort)));
         EXPECT_EQ(shows.back().op, "dismissWithError");
       }
-      if (state == FacadeState::Absent && !init) EXPECT_TRUE(hud().calls().empty());
+      if (state == FacadeState::Absent && !init) {
+        EXPECT_TRUE(hud().calls().empty());
+      }
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "daemon_fixture.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
+#include "settings_entries.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 #include "x11_support.h"
@@ -27,28 +28,12 @@ namespace {
 constexpr uint32_t kColor32 = 0xF0FAFE;  // the common background, rgb(240, 250, 254)
 const char* const kNames[] = {"alpha-movie", "beta-album"};
 
-void setEntry(fnd::Defaults& d, const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  d.setObject(key, std::move(entry));
-}
-
 // A settings folder pointing at the daemon, for a start that is not the first (the settings
 // panel stays shut and the list polls from the start).
 fs::path seedConfig(const fs::path& dir, const qvtest::DaemonFixture& daemon) {
-  fs::create_directories(dir);
-  fnd::Defaults d(dir / "defaults.plist");
-  setEntry(d, "IP Address", daemon.host());
-  setEntry(d, "Port", std::to_string(daemon.port()));
-  setEntry(d, "Username", "");
-  setEntry(d, "Password", "");
-  setEntry(d, "UseSSL", "False");
-  setEntry(d, "Timeout", "10");
-  setEntry(d, "Version", "1.0");
-  d.setString("SavedVersion", "1.0");
-  d.setString("FirstRun", "3");
-  EXPECT_TRUE(d.synchronize());
+  EXPECT_TRUE(qvtest::seedSettings(dir, [&](fnd::Defaults& d) {
+    qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10);
+  }));
   return dir;
 }
 
@@ -161,7 +146,9 @@ TEST_F(DaemonEndToEnd, WindowShowsTheDaemonsTorrents) {
   EXPECT_TRUE(near(shot.rgb(g->x + 5, g->y + 5), kColor32, 2)) << std::hex << shot.rgb(g->x + 5, g->y + 5);
   EXPECT_TRUE(near(shot.rgb(g->x + 700, g->y + 10), kColor32, 2));
   EXPECT_TRUE(near(shot.rgb(g->x + 526, g->y + 720), 0xE5EAEC, 8)) << std::hex << shot.rgb(g->x + 526, g->y + 720);
-  if (g->x > 2) EXPECT_EQ(shot.rgb(g->x - 2, g->y + 5), 0u);
+  if (g->x > 2) {
+    EXPECT_EQ(shot.rgb(g->x - 2, g->y + 5), 0u);
+  }
 
   // A second run, headless on the same settings, tells where the names are drawn; the
   // screenshot has text there, and the rows below the two torrents are empty.

@@ -14,6 +14,7 @@
 
 #include "fnd/defaults.h"
 #include "fnd/json.h"
+#include "settings_entries.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 #include "x11_support.h"
@@ -30,15 +31,7 @@ constexpr uint32_t kAdOverList = 0xE5EAEC;  // the half transparent banner over 
 // A settings folder for a start that is not the first: the settings panel stays shut, so the
 // start screen stays as it is while the test looks at it.
 void seedSettings(const fs::path& configDir) {
-  fs::create_directories(configDir);
-  fnd::Defaults d(configDir / "defaults.plist");
-  fnd::json::Object version;
-  version["Title"] = "Version";
-  version["Value"] = "1.0";
-  d.setObject("Version", std::move(version));
-  d.setString("SavedVersion", "1.0");
-  d.setString("FirstRun", "3");
-  ASSERT_TRUE(d.synchronize());
+  ASSERT_TRUE(qvtest::seedSettings(configDir));
 }
 
 // A point inside the ad container clear of its placeholder text, in window points.
@@ -81,7 +74,9 @@ void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHe
   // The top strip at the window's corner, the X root's black outside it.
   EXPECT_TRUE(near(shot.rgb(g->x + 5, g->y + 5), kBackground, 2)) << std::hex << shot.rgb(g->x + 5, g->y + 5);
   EXPECT_TRUE(near(shot.rgb(g->x + g->width - 6, g->y + 5), kBackground, 2));
-  if (g->x > 2) EXPECT_FALSE(near(shot.rgb(g->x - 2, g->y + 5), kBackground, 2));
+  if (g->x > 2) {
+    EXPECT_FALSE(near(shot.rgb(g->x - 2, g->y + 5), kBackground, 2));
+  }
   // The banner, half transparent, at the bottom.
   int ax = g->x + int(ad.x * scale), ay = g->y + int(ad.y * scale);
   EXPECT_TRUE(near(shot.rgb(ax, ay), kAdOverList, 8)) << std::hex << shot.rgb(ax, ay);

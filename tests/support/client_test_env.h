@@ -20,27 +20,20 @@
 #include "fnd/paths.h"
 #include "fnd/thread.h"
 #include "kc/keychain.h"
+#include "settings_entries.h"
 #include "temp_dir.h"
 
 namespace qvtest {
 
-// One setting as the settings panel stores it: {"Title": key, "Value": value} under the key.
+// One setting in the standard defaults, as the settings panel stores it.
 inline void setSetting(const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  fnd::Defaults::standard().setObject(key, std::move(entry));
+  setSettingEntry(fnd::Defaults::standard(), key, value);
 }
 
-// The client's server settings.
+// The client's server settings in the standard defaults.
 inline void setServer(const std::string& host, int port, const std::string& user = "",
                       const std::string& password = "", int timeout = 10, bool useSSL = false) {
-  setSetting("IP Address", host);
-  setSetting("Port", std::to_string(port));
-  setSetting("Username", user);
-  setSetting("Password", password);
-  setSetting("UseSSL", useSSL ? "True" : "False");
-  setSetting("Timeout", std::to_string(timeout));
+  setServerEntries(fnd::Defaults::standard(), host, port, user, password, timeout, useSSL);
 }
 
 // Connects the client through the facade with the stored settings and waits (real time) for the

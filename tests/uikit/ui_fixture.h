@@ -4,26 +4,21 @@
 
 #include "fnd/clock.h"
 #include "fnd/runloop.h"
+#include "toolkit_test_env.h"
 #include "ui/uikit.h"
 
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clock_ = std::make_shared<fnd::VirtualClock>();
-    fnd::setClock(clock_);
-    fnd::RunLoop::main().adoptCurrentThread();
-    fnd::RunLoop::main().reset();
-    ui::Animator::shared().reset();
-    ui::Application::shared().reset();
+    env_.begin();
+    clock_ = env_.clock();
     ui::configureDevice(ui::DeviceConfig{});
   }
-  void TearDown() override {
-    ui::Animator::shared().reset();
-    ui::Application::shared().reset();
-    fnd::RunLoop::main().reset();
-    fnd::setClock(nullptr);
-  }
+  void TearDown() override { env_.end(); }
   double now() const { return clock_->now(); }
   void run(double seconds) { fnd::RunLoop::main().runFor(seconds); }
   std::shared_ptr<fnd::VirtualClock> clock_;
+
+ private:
+  qvtest::ToolkitEnv env_;
 };

@@ -10,6 +10,7 @@
 #include "fnd/clock.h"
 #include "fnd/notifications.h"
 #include "fnd/runloop.h"
+#include "toolkit_test_env.h"
 #include "ui/alert_view.h"
 #include "ui/keyboard.h"
 #include "ui/pasteboard.h"
@@ -18,12 +19,8 @@
 class Ui2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    clock_ = std::make_shared<fnd::VirtualClock>();
-    fnd::setClock(clock_);
-    fnd::RunLoop::main().adoptCurrentThread();
-    fnd::RunLoop::main().reset();
-    ui::Animator::shared().reset();
-    ui::Application::shared().reset();
+    env_.begin();
+    clock_ = env_.clock();
     ui::Keyboard::shared().reset();
     ui::AlertView::dismissAllWithoutCallbacks();
     ui::Pasteboard::general().setStore(nullptr);
@@ -36,10 +33,7 @@ class Ui2Test : public ::testing::Test {
     window_.reset();
     ui::AlertView::dismissAllWithoutCallbacks();
     ui::Keyboard::shared().reset();
-    ui::Animator::shared().reset();
-    ui::Application::shared().reset();
-    fnd::RunLoop::main().reset();
-    fnd::setClock(nullptr);
+    env_.end();
   }
   virtual ui::DeviceConfig device() const { return ui::DeviceConfig{}; }
 
@@ -70,4 +64,7 @@ class Ui2Test : public ::testing::Test {
 
   std::shared_ptr<fnd::VirtualClock> clock_;
   std::shared_ptr<ui::Window> window_;
+
+ private:
+  qvtest::ToolkitEnv env_;
 };

@@ -16,6 +16,7 @@
 #include "QVTranmission.h"
 #include "ads/banner_view.h"
 #include "backend/headless.h"
+#include "client_test_env.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/log.h"
@@ -28,12 +29,7 @@
 
 namespace apptest {
 
-inline void setSetting(const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  fnd::Defaults::standard().setObject(key, std::move(entry));
-}
+using qvtest::setSetting;
 
 class AppTest : public ::testing::Test {
  protected:
@@ -43,11 +39,7 @@ class AppTest : public ::testing::Test {
   void launch(backend::DeviceKind device, const std::string& systemVersion, const ui::LaunchOptions& options = {},
               const std::function<void()>& before = {}) {
     stop();
-    config_.emplace("qv-app");
-    fnd::setConfigDir(config_->path());
-    fnd::Defaults::resetStandard();
-    previousStore_ = kc::setDefaultStore(std::make_shared<kc::MemoryStore>());
-    QVTrans::reset();
+    env_.begin("qv-app");
     OVProgressHUD::resetSharedView();
     ads::BannerView::resetOutcome();
     // Not a first run, and a daemon address where nothing listens (connections fail at once).
@@ -55,9 +47,7 @@ class AppTest : public ::testing::Test {
     setSetting("Port", std::to_string(closedPort()));
     setSetting("UseSSL", "False");
     setSetting("Timeout", "2");
-    setSetting("Version", "1.0");
-    fnd::Defaults::standard().setString("SavedVersion", "1.0");
-    fnd::Defaults::standard().setString("FirstRun", "3");
+    qvtest::markNotFirstRun(fnd::Defaults::standard());
     if (before) before();
     backend::Headless::Config c;
     c.device = device;
@@ -84,15 +74,12 @@ class AppTest : public ::testing::Test {
     if (sinkInstalled_) fnd::setLogSink(previousSink_);
     sinkInstalled_ = false;
     onLog_ = nullptr;
-    EXPECT_TRUE(fnd::waitForThreads(30));
-    QVTrans::reset();
+    qvtest::ClientEnv::settleClient(30);
     app_.reset();
     h_.reset();
     OVProgressHUD::resetSharedView();
     ads::BannerView::resetOutcome();
-    kc::setDefaultStore(previousStore_);
-    fnd::Defaults::resetStandard();
-    config_.reset();
+    env_.end();
   }
 
   static int closedPort() {
@@ -117,8 +104,7 @@ class AppTest : public ::testing::Test {
   }
 
  private:
-  std::optional<qvtest::TempDir> config_;
-  std::shared_ptr<kc::Store> previousStore_;
+  qvtest::ClientEnv env_;
   std::optional<backend::Headless> h_;
   std::shared_ptr<QVAppDelegate> app_;
   std::function<void(const std::string&)> onLog_;

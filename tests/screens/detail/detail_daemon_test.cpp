@@ -19,13 +19,6 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-void setSetting(const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  fnd::Defaults::standard().setObject(key, std::move(entry));
-}
-
 // The information list's rows as the daemon's own answer gives them.
 Rows expectedInfo(const boost::json::object& t) {
   auto num = [&](const char* k) -> std::string {
@@ -57,12 +50,7 @@ Rows expectedInfo(const boost::json::object& t) {
 class DetailDaemonTest : public DetailTest {
  protected:
   void connect(const DaemonFixture& d) {
-    setSetting("IP Address", d.host());
-    setSetting("Port", std::to_string(d.port()));
-    setSetting("Username", "");
-    setSetting("Password", "");
-    setSetting("UseSSL", "False");
-    setSetting("Timeout", "10");
+    qvtest::setServer(d.host(), d.port(), "", "", 10);
     QVTrans::init();
     ASSERT_TRUE(fnd::waitForThreads(30));
     ASSERT_TRUE(QVTrans::isConnected());

@@ -14,11 +14,13 @@
 #include "QVTorrentDetailRightListController.h"
 #include "QVTranmission.h"
 #include "backend/headless.h"
+#include "client_test_env.h"
 #include "fnd/defaults.h"
 #include "fnd/paths.h"
 #include "fnd/runloop.h"
 #include "fnd/thread.h"
 #include "kc/keychain.h"
+#include "screen_test_host.h"
 #include "temp_dir.h"
 #include "ui/uikit.h"
 
@@ -26,43 +28,31 @@ namespace qvdetail {
 
 // The part of start-up that concerns the panel: created from its nib, its view loaded and
 // stacked in the root view, then shifted right by 1020 points.
-struct PanelApp : ui::ApplicationDelegate {
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<ui::ViewController> root;
+struct PanelApp : qvtest::WindowHost {
   std::shared_ptr<QVTorrentDetailController> panel;
-  bool didFinishLaunching(ui::Application&, const ui::LaunchOptions&) override {
-    window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
-    root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
-    root->view()->setBackgroundColor(gfx::Color::white());
+
+ protected:
+  void fill(ui::View& rootView) override {
+    rootView.setBackgroundColor(gfx::Color::white());
     panel = std::make_shared<QVTorrentDetailController>("QVTorrentDetailController_iPad");
-    root->view()->addSubview(panel->view());
+    rootView.addSubview(panel->view());
     panel->view()->setTransform(ui::AffineTransform::translation(1020, 0));
-    window->makeKeyAndVisible();
-    return true;
   }
 };
 
 class DetailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_.emplace("qv-detail");
-    fnd::setConfigDir(config_->path());
-    fnd::Defaults::resetStandard();
-    previousStore_ = kc::setDefaultStore(std::make_shared<kc::MemoryStore>());
-    QVTrans::reset();
+    env_.begin("qv-detail");
     headless_.emplace();
     app_ = std::make_shared<PanelApp>();
     ASSERT_TRUE(headless_->launch(app_));
   }
   void TearDown() override {
-    EXPECT_TRUE(fnd::waitForThreads(30));
-    QVTrans::reset();
+    qvtest::ClientEnv::settleClient(30);
     app_.reset();
     headless_.reset();
-    kc::setDefaultStore(previousStore_);
-    fnd::Defaults::resetStandard();
-    config_.reset();
+    env_.end();
   }
 
   backend::Headless& h() { return *headless_; }
@@ -107,8 +97,7 @@ class DetailTest : public ::testing::Test {
   }
 
  private:
-  std::optional<qvtest::TempDir> config_;
-  std::shared_ptr<kc::Store> previousStore_;
+  qvtest::ClientEnv env_;
   std::optional<backend::Headless> headless_;
   std::shared_ptr<PanelApp> app_;
 };

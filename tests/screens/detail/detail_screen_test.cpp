@@ -294,7 +294,9 @@ TEST_F(DetailTest, FileListShowsEachFilesShareAndSizeInTheDetailsOrder) {
     panel().setDetailInfo(empty);
     EXPECT_TRUE(fileRows().empty());
     EXPECT_EQ(fileTable().numberOfRowsInSection(0), 0);
-    if (!empty) EXPECT_EQ(panel().fileListController()->fileList(), nullptr);
+    if (!empty) {
+      EXPECT_EQ(panel().fileListController()->fileList(), nullptr);
+    }
   }
   EXPECT_TRUE(h().logContains("filelist count = 0\n"));
 }

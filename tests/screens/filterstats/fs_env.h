@@ -12,11 +12,13 @@
 #include "OVProgressHUD.h"
 #include "QVTranmission.h"
 #include "backend/headless.h"
+#include "client_test_env.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/paths.h"
 #include "fnd/thread.h"
 #include "kc/keychain.h"
+#include "screen_test_host.h"
 #include "temp_dir.h"
 #include "ui/application.h"
 #include "ui/screen.h"
@@ -26,48 +28,17 @@
 namespace fstest {
 
 // One window with a plain root view.
-class HostDelegate : public ui::ApplicationDelegate {
- public:
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<ui::ViewController> root;
-  bool didFinishLaunching(ui::Application&, const ui::LaunchOptions&) override {
-    window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
-    root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    return true;
-  }
-  ui::View& view() { return *root->view(); }
-};
+using HostDelegate = qvtest::WindowHost;
 
-inline void setSetting(const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  fnd::Defaults::standard().setObject(key, std::move(entry));
-}
-
-// The client's server settings (no SSL).
-inline void setServer(const std::string& host, int port, const std::string& user = "",
-                      const std::string& password = "", int timeout = 10) {
-  setSetting("IP Address", host);
-  setSetting("Port", std::to_string(port));
-  setSetting("Username", user);
-  setSetting("Password", password);
-  setSetting("UseSSL", "False");
-  setSetting("Timeout", std::to_string(timeout));
-}
+using qvtest::setServer;
+using qvtest::setSetting;
 
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { start(backend::Headless::Config{}); }
 
   void start(backend::Headless::Config config) {
-    config_.emplace("qv-filterstats");
-    fnd::setConfigDir(config_->path());
-    fnd::Defaults::resetStandard();
-    previousStore_ = kc::setDefaultStore(std::make_shared<kc::MemoryStore>());
-    QVTrans::reset();
+    env_.begin("qv-filterstats");
     OVProgressHUD::resetSharedView();
     h_.emplace(config);
     host_ = std::make_shared<HostDelegate>();
@@ -75,14 +46,11 @@ class ScreenTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(fnd::waitForThreads(30));
-    QVTrans::reset();
+    qvtest::ClientEnv::settleClient(30);
     host_.reset();
     h_.reset();
     OVProgressHUD::resetSharedView();
-    kc::setDefaultStore(previousStore_);
-    fnd::Defaults::resetStandard();
-    config_.reset();
+    env_.end();
   }
 
   backend::Headless& h() { return *h_; }
@@ -90,14 +58,10 @@ class ScreenTest : public ::testing::Test {
 
   // Connects the client through the facade with the stored settings and waits (real time) for the
   // attempt to end. True when connected.
-  bool connectClient(double seconds = 20) {
-    QVTrans::init();
-    return fnd::waitForThreads(seconds) && QVTrans::isConnected();
-  }
+  bool connectClient(double seconds = 20) { return qvtest::connectClient(seconds); }
 
  private:
-  std::optional<qvtest::TempDir> config_;
-  std::shared_ptr<kc::Store> previousStore_;
+  qvtest::ClientEnv env_;
   std::optional<backend::Headless> h_;
   std::shared_ptr<HostDelegate> host_;
 };

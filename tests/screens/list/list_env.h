@@ -16,11 +16,13 @@
 #include "QVTorrentListController.h"
 #include "QVTranmission.h"
 #include "backend/headless.h"
+#include "client_test_env.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/paths.h"
 #include "fnd/thread.h"
 #include "kc/keychain.h"
+#include "screen_test_host.h"
 #include "temp_dir.h"
 #include "ui/alert_view.h"
 #include "ui/application.h"
@@ -31,98 +33,46 @@
 
 namespace listtest {
 
-struct HudCall {
-  std::string op;
-  std::optional<std::string> text;
-  double delay = -1;
-};
+using qvtest::HudCall;
 
 // Records the overlay's calls (the countdown's left out).
-class HudRecorder {
+class HudRecorder : public qvtest::HudRecorder {
  public:
-  HudRecorder() {
-    OVProgressHUD::setCallListener([this](const std::string& op, const OVText& text, double delay) {
-      if (op == "setTimeout") return;
-      std::lock_guard lock(mu_);
-      calls_.push_back({op, text, delay});
-    });
-  }
-  ~HudRecorder() { OVProgressHUD::setCallListener(nullptr); }
-  std::vector<HudCall> calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-  std::optional<HudCall> last(const std::string& op) const {
-    auto all = calls();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-      if (it->op == op) return *it;
-    return std::nullopt;
-  }
+  HudRecorder() : qvtest::HudRecorder(Countdown::Skip) {}
   // The text of the last dismissal (success or error), "" when none came.
   std::string lastResult() const {
-    auto all = calls();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-      if (it->op == "dismissWithSuccess" || it->op == "dismissWithError") return it->text.value_or("(nil)");
-    return "";
+    auto d = lastDismissal();
+    return d ? d->text.value_or("(nil)") : "";
   }
-  void clear() {
-    std::lock_guard lock(mu_);
-    calls_.clear();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<HudCall> calls_;
 };
 
 // The list (and on the tablet the detail panel) in the window, as the application delegate sets
 // them up: list shifted 50 (tablet) or 200 (phone), the panel parked at 1020.
-class ListHost : public ui::ApplicationDelegate {
+class ListHost : public qvtest::WindowHost {
  public:
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<ui::ViewController> root;
   std::shared_ptr<QVTorrentListController> list;
   std::shared_ptr<QVTorrentDetailController> detail;
 
-  bool didFinishLaunching(ui::Application&, const ui::LaunchOptions&) override {
+ protected:
+  void fill(ui::View& rootView) override {
     const bool phone = ui::Device::current().isPhone();
-    window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
-    root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
     list = std::make_shared<QVTorrentListController>(phone ? QVTorrentListController::kNibNamePhone
                                                            : QVTorrentListController::kNibNamePad);
     if (!phone) {
       detail = std::make_shared<QVTorrentDetailController>();
-      root->view()->addSubview(detail->view());
+      rootView.addSubview(detail->view());
     }
-    root->view()->insertSubview(list->view(), 0);
+    rootView.insertSubview(list->view(), 0);
     ui::Rect f = list->view()->frame();
-    list->view()->setFrame(ui::Rect(f.minX(), 20, f.width(), root->view()->bounds().height() + (phone ? -25 : 14)));
+    list->view()->setFrame(ui::Rect(f.minX(), 20, f.width(), rootView.bounds().height() + (phone ? -25 : 14)));
     if (detail) list->setTorrentInfoViewController(detail);
     list->view()->setTransform(gfx::AffineTransform::translation(phone ? 200 : 50, 0));
     if (detail) detail->view()->setTransform(gfx::AffineTransform::translation(1020, 0));
-    window->makeKeyAndVisible();
-    return true;
   }
 };
 
-inline void setSetting(const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  fnd::Defaults::standard().setObject(key, std::move(entry));
-}
-
-// The client's server settings (no SSL).
-inline void setServer(const std::string& host, int port, const std::string& user = "",
-                      const std::string& password = "", int timeout = 10) {
-  setSetting("IP Address", host);
-  setSetting("Port", std::to_string(port));
-  setSetting("Username", user);
-  setSetting("Password", password);
-  setSetting("UseSSL", "False");
-  setSetting("Timeout", std::to_string(timeout));
-}
+using qvtest::setServer;
+using qvtest::setSetting;
 
 class ListTest : public ::testing::Test {
  protected:
@@ -131,11 +81,7 @@ class ListTest : public ::testing::Test {
   // Restarts the screen on another device (a test may call it first thing).
   void start(backend::DeviceKind device) {
     stop();
-    config_.emplace("qv-list");
-    fnd::setConfigDir(config_->path());
-    fnd::Defaults::resetStandard();
-    previousStore_ = kc::setDefaultStore(std::make_shared<kc::MemoryStore>());
-    QVTrans::reset();
+    env_.begin("qv-list");
     OVProgressHUD::resetSharedView();
     backend::Headless::Config c;
     c.device = device;
@@ -158,9 +104,7 @@ class ListTest : public ::testing::Test {
     hud_.reset();
     h_.reset();
     OVProgressHUD::resetSharedView();
-    kc::setDefaultStore(previousStore_);
-    fnd::Defaults::resetStandard();
-    config_.reset();
+    env_.end();
   }
 
   void TearDown() override { stop(); }
@@ -178,10 +122,7 @@ class ListTest : public ::testing::Test {
 
   // Connects the client through the facade with the stored settings and waits (real time) for the
   // attempt to end. True when connected.
-  bool connectClient(double seconds = 30) {
-    QVTrans::init();
-    return fnd::waitForThreads(seconds) && QVTrans::isConnected();
-  }
+  bool connectClient(double seconds = 30) { return qvtest::connectClient(seconds); }
 
   // A connected engine holding `torrents`, for a daemon of `rpcVersion` (no daemon behind it).
   void useList(const std::vector<fnd::json::Object>& torrents, int rpcVersion = 17) {
@@ -203,8 +144,7 @@ class ListTest : public ::testing::Test {
   }
 
  private:
-  std::optional<qvtest::TempDir> config_;
-  std::shared_ptr<kc::Store> previousStore_;
+  qvtest::ClientEnv env_;
   std::optional<backend::Headless> h_;
   std::optional<HudRecorder> hud_;
   std::shared_ptr<ListHost> host_;

@@ -22,12 +22,14 @@
 #include "QVSettingsViewController.h"
 #include "QVTranmission.h"
 #include "backend/headless.h"
+#include "client_test_env.h"
 #include "fnd/clock.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/paths.h"
 #include "fnd/thread.h"
 #include "kc/keychain.h"
+#include "screen_test_host.h"
 #include "temp_dir.h"
 #include "ui/application.h"
 #include "ui/render.h"
@@ -41,82 +43,34 @@ namespace rbtest {
 
 // The main screen stand-in: one window with a plain root view; the bar's view on top of it with the
 // frame of a right-hand placeholder.
-class HostDelegate : public ui::ApplicationDelegate {
+class HostDelegate : public qvtest::WindowHost {
  public:
-  std::shared_ptr<ui::Window> window;
-  std::shared_ptr<ui::ViewController> root;
   std::shared_ptr<QVRightBarController> bar;
-  bool didFinishLaunching(ui::Application&, const ui::LaunchOptions&) override {
+
+ protected:
+  void fill(ui::View& rootView) override {
     const ui::Rect screen = ui::Screen::main().bounds();
-    window = std::make_shared<ui::Window>(screen);
-    root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
     bar = std::make_shared<QVRightBarController>(QVRightBarController::kNib);
-    root->view()->addSubview(bar->view());
+    rootView.addSubview(bar->view());
     bar->view()->setFrame(ui::Rect(screen.size.width - 50, 0, 50, screen.size.height));
-    window->makeKeyAndVisible();
-    return true;
   }
 };
 
-struct HudCall {
-  std::string op;
-  std::optional<std::string> text;
-};
+using qvtest::HudCall;
 
-class HudRecorder {
+// Records the overlay's calls (the countdown's left out).
+class HudRecorder : public qvtest::HudRecorder {
  public:
-  HudRecorder() {
-    OVProgressHUD::setCallListener([this](const std::string& op, const OVText& text, double) {
-      if (op == "setTimeout") return;
-      std::lock_guard lock(mu_);
-      calls_.push_back({op, text});
-    });
-  }
-  ~HudRecorder() { OVProgressHUD::setCallListener(nullptr); }
-  std::vector<HudCall> calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-  // "op:text" of every call, in order.
-  std::vector<std::string> trace() const {
-    std::vector<std::string> out;
-    for (auto& c : calls()) out.push_back(c.op + ":" + c.text.value_or("(null)"));
-    return out;
-  }
+  HudRecorder() : qvtest::HudRecorder(Countdown::Skip) {}
   // The last dismissal (success or error) as "op:text".
   std::string lastResult() const {
-    auto all = calls();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-      if (it->op == "dismissWithSuccess" || it->op == "dismissWithError") return it->op + ":" + it->text.value_or("");
-    return "";
+    auto d = lastDismissal();
+    return d ? d->op + ":" + d->text.value_or("") : "";
   }
-  void clear() {
-    std::lock_guard lock(mu_);
-    calls_.clear();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<HudCall> calls_;
 };
 
-inline void setSetting(const std::string& key, const std::string& value) {
-  fnd::json::Object entry;
-  entry["Title"] = key;
-  entry["Value"] = value;
-  fnd::Defaults::standard().setObject(key, std::move(entry));
-}
-
-inline void setServer(const std::string& host, int port, const std::string& user = "",
-                      const std::string& password = "", int timeout = 10) {
-  setSetting("IP Address", host);
-  setSetting("Port", std::to_string(port));
-  setSetting("Username", user);
-  setSetting("Password", password);
-  setSetting("UseSSL", "False");
-  setSetting("Timeout", std::to_string(timeout));
-}
+using qvtest::setServer;
+using qvtest::setSetting;
 
 inline std::string fileText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -136,12 +90,8 @@ class RightBarTest : public ::testing::Test {
 
   // Everything but the launch (so a test can prepare the store first).
   void start(backend::Headless::Config config, bool launchNow = true) {
-    config_.emplace("qv-rightbar");
-    fnd::setConfigDir(config_->path());
-    fnd::Defaults::resetStandard();
-    keychain_ = std::make_shared<kc::MemoryStore>();
-    previousStore_ = kc::setDefaultStore(keychainOverride_ ? keychainOverride_ : keychain_);
-    QVTrans::reset();
+    env_.begin("qv-rightbar", keychainOverride_);
+    keychain_ = env_.keychain();
     OVProgressHUD::resetSharedView();
     h_.emplace(config);
     hud_.emplace();
@@ -162,16 +112,13 @@ class RightBarTest : public ::testing::Test {
   void finish() {
     if (!h_) return;
     ui::Application::shared().setURLOpener(nullptr);
-    EXPECT_TRUE(fnd::waitForThreads(30));
-    QVTrans::reset();
+    qvtest::ClientEnv::settleClient(30);
     host_.reset();
     hud_.reset();
     h_.reset();
     OVProgressHUD::resetSharedView();
-    kc::setDefaultStore(previousStore_);
-    fnd::Defaults::resetStandard();
     fnd::setResourceDir("");
-    config_.reset();
+    env_.end();
   }
 
   backend::Headless& h() { return *h_; }
@@ -192,8 +139,8 @@ class RightBarTest : public ::testing::Test {
   HudRecorder& hud() { return *hud_; }
   QVRightBarController& bar() { return *host_->bar; }
   ui::View& rootView() { return *host_->root->view(); }
-  const std::filesystem::path& configDir() const { return config_->path(); }
-  std::filesystem::path defaultsFile() const { return config_->path() / "defaults.plist"; }
+  const std::filesystem::path& configDir() const { return env_.configDir(); }
+  std::filesystem::path defaultsFile() const { return env_.configDir() / "defaults.plist"; }
 
   // The bar's cell showing a command id, none when no visible cell does.
   QVRightBarCell* cellWithID(int32_t id) {
@@ -256,8 +203,7 @@ class RightBarTest : public ::testing::Test {
   std::shared_ptr<kc::MemoryStore> keychain_;
 
  private:
-  std::optional<qvtest::TempDir> config_;
-  std::shared_ptr<kc::Store> previousStore_;
+  qvtest::ClientEnv env_;
   std::shared_ptr<kc::Store> keychainOverride_;
   std::optional<backend::Headless> h_;
   std::optional<HudRecorder> hud_;
