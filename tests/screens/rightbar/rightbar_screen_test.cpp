@@ -270,7 +270,8 @@ TEST_F(RightBarTest, StartAndStopWhileNotConnectedReportFailure) {
     auto trace = hud().trace();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(trace.front(), c.status);
-    EXPECT_EQ(trace.back(), c.result);
+    // The connection attempt's own result comes from its thread, before or after this one.
+    EXPECT_NE(std::find(trace.begin(), trace.end(), c.result), trace.end()) << ::testing::PrintToString(trace);
     EXPECT_NE(std::find(trace.begin(), trace.end(), "showWithStatus:Connecting to daemon\nhttp://127.0.0.1:1"), trace.end());
     waitUntilQuiet();
   }
