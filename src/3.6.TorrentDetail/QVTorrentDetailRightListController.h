@@ -13,11 +13,11 @@
 // Texts laid out flat in pairs: element 2i is row i's value, element 2i+1 its caption.
 using QVDetailTextList = std::vector<std::string>;
 
-// A caption/value row of the information list (nib "QVTorrentDetailRightListCell_iPad").
-class QVTorrentDetailRightListCell : public ui::TableViewCell {
+// A row of two labels, the caption and the value (the outlets are views of the cell's own
+// tree, not owned).
+class QVTorrentDetailPairCell : public ui::TableViewCell {
  public:
-  explicit QVTorrentDetailRightListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {}
-  // Outlets (views of the cell's own tree, not owned): the caption and the value.
+  explicit QVTorrentDetailPairCell(const ui::Rect& frame) : ui::TableViewCell(frame) {}
   ui::Label* labelleft() const { return labelleft_; }
   void setLabelleft(ui::Label* l) { labelleft_ = l; }
   ui::Label* labelright() const { return labelright_; }
@@ -28,18 +28,16 @@ class QVTorrentDetailRightListCell : public ui::TableViewCell {
   ui::Label* labelright_ = nullptr;
 };
 
-// A row of the left list (nib "QVTorrentDetailLeftListCell_iPad").
-class QVTorrentDetailLeftListCell : public ui::TableViewCell {
+// A caption/value row of the information list (nib "QVTorrentDetailRightListCell_iPad").
+class QVTorrentDetailRightListCell : public QVTorrentDetailPairCell {
  public:
-  explicit QVTorrentDetailLeftListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {}
-  ui::Label* labelleft() const { return labelleft_; }
-  void setLabelleft(ui::Label* l) { labelleft_ = l; }
-  ui::Label* labelright() const { return labelright_; }
-  void setLabelright(ui::Label* l) { labelright_ = l; }
+  using QVTorrentDetailPairCell::QVTorrentDetailPairCell;
+};
 
- private:
-  ui::Label* labelleft_ = nullptr;
-  ui::Label* labelright_ = nullptr;
+// A row of the left list (nib "QVTorrentDetailLeftListCell_iPad").
+class QVTorrentDetailLeftListCell : public QVTorrentDetailPairCell {
+ public:
+  using QVTorrentDetailPairCell::QVTorrentDetailPairCell;
 };
 
 class QVTorrentDetailRightListController : public ui::TableViewController {
