@@ -14,11 +14,6 @@
 
 const float QVMainViewController::kAdZPosition = std::numeric_limits<float>::max();
 
-bool QVIsSystem7OrLater() {
-  // The leading number counts, so "7.0.4" is 7.0 and "6.1.3" is 6.1.
-  return fnd::textDoubleValue(ui::Device::current().systemVersion()) >= 7.0;
-}
-
 namespace {
 
 // The main screen's layout, in the root view's coordinates.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "QVDevice.h"
 #include "ui/view.h"
 #include "ui/view_controller.h"
 
@@ -70,5 +71,3 @@ class QVMainViewController : public ui::ViewController {
   ui::View* topbarView_ = nullptr;
 };
 
-// The device's system version text read as a floating-point number is at least 7.0.
-bool QVIsSystem7OrLater();

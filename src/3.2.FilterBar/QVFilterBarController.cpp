@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "QVDevice.h"
 #include "QVRes.h"
 #include "fnd/log.h"
 #include "ui/screen.h"
@@ -22,8 +23,6 @@ constexpr int kColorBlue = 52;
 constexpr int kColorWhite = 53;
 constexpr double kBarWidth = 200.0;
 
-// The device's system version text read as a number is at least 7.0 ("7.0.4" counts).
-bool isSystem7OrLater() { return std::strtod(ui::Device::current().systemVersion().c_str(), nullptr) >= 7.0; }
 
 // The bar's nibs: a plain table filling the height of the screen, as wide as the list's open slide.
 ui::NibObjects makeBarNib(ui::Object* owner, double height) {
@@ -71,7 +70,7 @@ QVFilterBarController::~QVFilterBarController() = default;
 
 void QVFilterBarController::viewDidLoad() {
   ui::TableView* table = tableView();
-  if (isSystem7OrLater()) table->setSeparatorInset(ui::EdgeInsets{0, 0, 0, 0});
+  if (QVIsSystem7OrLater()) table->setSeparatorInset(ui::EdgeInsets{0, 0, 0, 0});
   table->setSeparatorColor(QVRes::getColor(kColorBackground));
   ui::TableViewController::viewDidLoad();
   table->setBackgroundColor(QVRes::getColor(kColorBackground));

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "QVDevice.h"
 #include "QVRes.h"
 #include "QVSettingsController.h"
 #include "QVSettingsStore.h"
@@ -72,7 +73,7 @@ ui::Rect QVSettingsViewController::startFrame() {
 
 ui::Rect QVSettingsViewController::shownFrame() {
   ui::Rect r = ui::Screen::main().bounds();
-  if (std::strtod(ui::Device::current().systemVersion().c_str(), nullptr) >= 7.0) {
+  if (QVIsSystem7OrLater()) {
     r.origin.y += 22;
     r.size.height -= 22;
   }
