@@ -428,12 +428,15 @@ TEST_F(AppTest, HandedOverUrlsReachTheTwoAddPaths) {
     size_t from = h().logLines().size();
     bool answer = c.source ? app().openURL(application, c.url, c.source, {}) : app().handleOpenURL(application, c.url);
     EXPECT_TRUE(answer);
-    // The delegate's and the add paths' lines (the client's connection thread logs meanwhile).
+    // The delegate's and the add paths' lines. The client's connection thread logs meanwhile, and
+    // its request lines also start with "url = " (the daemon's RPC address): those are not ours.
     auto lines = h().logLines();
     std::vector<std::string> mine;
-    for (size_t i = from; i < lines.size(); ++i)
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].find("/transmission/rpc") != std::string::npos) continue;
       for (const char* prefix : {"handleOpenURL", "Open URL:", "app is open", "url = ", "Add a torrent"})
         if (lines[i].rfind(prefix, 0) == 0) mine.push_back(lines[i]);
+    }
     ASSERT_GE(mine.size(), c.lines.size());
     for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(mine[i], c.lines[i]);
     if (c.addLine.empty()) {
