@@ -295,9 +295,11 @@ void _QVTrans::countdownTimeout(float seconds, std::shared_ptr<Flight> flight) {
   while (flight->active) {
     double left = std::nearbyint(deadline - clk->now());
     if (left == 0) left = 0.0;  // never "-0"
+    // The next second is counted from before the number shows: a clock that moves on as soon
+    // as the number is seen still wakes this thread.
+    const double wake = clk->now() + 1.0;
     // Under the flight's lock: once the exchange has marked the answer back, no number follows.
     OVProgressHUD::setTimeout(fnd::format("%.0f", left));
-    const double wake = clk->now() + 1.0;
     while (flight->active && clk->now() < wake) {
       if (clk->isVirtual()) {
         flight->cv.wait_for(lock, std::chrono::milliseconds(2));
