@@ -258,8 +258,9 @@ void QVRightBarController::scrollRightBarAtStartup() {
   const std::optional<std::string> saved = defaults.stringForKey(QVSettingsStore::kSavedVersion);
   const std::optional<std::string> version = QVSettingsStore::value(QVSettingsStore::kVersion);
   if (saved && version && *saved == *version) return;
+  // Only closing the panel records the version as seen: until then the panel opens at every start
+  // (and the list, which polls once "FirstRun" is "3", stays empty behind it).
   defaults.setString(QVSettingsStore::kFirstRun, "2");
-  QVSettingsStore::saveVersion();
   defaults.synchronize();
   doSettings();
 }

@@ -94,7 +94,8 @@ class QVRightBarController : public ui::TableViewController {
   // Makes a new settings panel, puts it at the top of the main window's root view and slides it in.
   void showSettingView();
   // The 1 s start-up check: scrolls the commands to the middle; on a first run (SavedVersion missing
-  // or not the stored Version) writes FirstRun = "2" and SavedVersion and opens the settings panel.
+  // or not the stored Version) writes FirstRun = "2" and opens the settings panel; SavedVersion is
+  // left to the panel's close.
   void scrollRightBarAtStartup();
   // The 3 s timer: QVTrans::init().
   void updateFirstTime();

@@ -107,6 +107,20 @@ class RightBarTest : public ::testing::Test {
     start(config, launchNow);
   }
 
+  // The next start of the program on the same settings file (written through first); the server
+  // settings and flags carry over, the keychain starts empty.
+  void restartOnSameSettings(backend::Headless::Config config = {}) {
+    ASSERT_TRUE(fnd::Defaults::standard().synchronize());
+    const std::string settings = fileText(defaultsFile());
+    restart(config, false);
+    {
+      std::ofstream out(defaultsFile(), std::ios::binary);
+      out << settings;
+    }
+    fnd::Defaults::standard().reload();
+    launch();
+  }
+
   void TearDown() override { finish(); }
 
   void finish() {

@@ -112,7 +112,36 @@ TEST_F(RightBarTest, StartupCheckByStoredVersion) {
     bar().scrollRightBarAtStartup();
     EXPECT_EQ(bar().settingsViewController() != nullptr, c.opens);
     EXPECT_EQ(fnd::Defaults::standard().stringForKey("FirstRun"), std::optional<std::string>(c.opens ? "2" : "3"));
+    // Only a close of the panel records the version as seen.
+    EXPECT_EQ(fnd::Defaults::standard().stringForKey("SavedVersion"), c.saved);
   }
+}
+
+// A first start whose panel is never closed is a first start again: the panel opens at every start
+// until it has been closed once, and the list's "FirstRun" stays "2" until then.
+TEST_F(RightBarTest, PanelOpensAtEveryStartUntilItHasBeenClosedOnce) {
+  setDeadServer();
+  // Each start has its own store object: look it up afresh.
+  const auto defaults = []() -> fnd::Defaults& { return fnd::Defaults::standard(); };
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    if (run > 1) restartOnSameSettings();
+    h().runFor(1.6);
+    ASSERT_NE(bar().settingsViewController(), nullptr);
+    EXPECT_TRUE(showing("Server Preferences"));
+    EXPECT_EQ(defaults().stringForKey("FirstRun"), std::optional<std::string>("2"));
+    EXPECT_EQ(storedValue("Version"), std::optional<std::string>("1.0"));
+    EXPECT_FALSE(defaults().objectForKey("SavedVersion"));
+    EXPECT_FALSE(fnd::Defaults(defaultsFile()).objectForKey("SavedVersion"));
+  }
+  closeSettings();
+  EXPECT_EQ(defaults().stringForKey("FirstRun"), std::optional<std::string>("3"));
+  EXPECT_EQ(defaults().stringForKey("SavedVersion"), std::optional<std::string>("1.0"));
+
+  restartOnSameSettings();
+  h().runFor(1.6);
+  EXPECT_EQ(bar().settingsViewController(), nullptr);
+  EXPECT_EQ(defaults().stringForKey("FirstRun"), std::optional<std::string>("3"));
 }
 
 TEST_F(RightBarTest, PanelClosesAfterSixTenthsAndRecordsFirstRunDone) {
