@@ -1,12 +1,12 @@
 // Connecting to the daemon, the session statistics and the daemon information.
 #include "OVProgressHUD.h"
+#include "QVPassword.h"
 #include "QVTranmission.h"
 #include "QVTranmissionPrivate.h"
 #include "fnd/defaults.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
 #include "fnd/thread.h"
-#include "kc/keychain.h"
 
 namespace qvtrans {
 
@@ -17,16 +17,9 @@ std::string settingValue(const std::string& key) {
   return std::string();
 }
 
-std::string password() {
-  if (auto store = kc::defaultStore()) {
-    kc::ReadResult r = store->read(kc::kServiceName, "Password");
-    if (r.ok()) return r.value;
-    if (r.status == kc::Status::Unavailable) {
-      fnd::log(fnd::format("The keychain cannot be read (%@); using the stored password setting\n", r.error));
-    }
-  }
-  return settingValue("Password");
-}
+// The password in effect (one held for this run when the keychain refused it, the keychain's, or
+// the clear-text setting an earlier version left).
+std::string password() { return QVPassword::inEffect().value_or(std::string()); }
 
 }  // namespace qvtrans
 

@@ -18,7 +18,7 @@ bool answeredSuccess(const QVSOAPResult& r, const std::optional<fnd::json::Value
 
 // The settings store's text under "Value" of the entry `key`; "" when missing.
 std::string settingValue(const std::string& key);
-// The password in effect: the keychain's item, else the "Password" entry's "Value".
+// The password in effect (QVPassword::inEffect), "" when there is none.
 std::string password();
 
 }  // namespace qvtrans

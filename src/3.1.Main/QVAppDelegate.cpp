@@ -2,6 +2,7 @@
 
 #include "QVFilterBarController.h"
 #include "QVMainViewController.h"
+#include "QVPassword.h"
 #include "QVRes.h"
 #include "QVRightBarController.h"
 #include "QVTorrentDetailController.h"
@@ -66,6 +67,9 @@ QVAppDelegate::~QVAppDelegate() = default;
 
 bool QVAppDelegate::didFinishLaunching(ui::Application& app, const ui::LaunchOptions& options) {
   fnd::log("Quorbel Start\n");
+  // Before anything reads the password: a clear-text copy an earlier version left in the settings
+  // moves into the keychain (or goes, when the keychain holds one already).
+  QVPassword::migrateClearText();
   window_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
 
   if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone) launchPhone();

@@ -1,6 +1,7 @@
 // The settings table: rows made from the stored entries, edits written back to the store.
 #include "QVSettingsController.h"
 
+#include "OVProgressHUD.h"
 #include "QVRes.h"
 #include "QVSettingsStore.h"
 #include "QVTranmission.h"
@@ -23,12 +24,14 @@ constexpr double kControlHeight = 20;
 
 gfx::Font courier() { return gfx::Font("Courier", 14); }
 
-// Writes the entry with its new value, the flag, and writes the store through.
-void storeEdit(const std::string& title, const std::string& text, const char* serverChanged) {
-  store::setValue(title, text);
+// Writes the entry with its new value, the flag, and writes the store through. False when the
+// keychain refused a password (held for this run only).
+bool storeEdit(const std::string& title, const std::string& text, const char* serverChanged) {
+  const bool saved = store::setValue(title, text);
   auto& defaults = fnd::Defaults::standard();
   defaults.setString(store::kServerChanged, serverChanged);
   defaults.synchronize();
+  return saved;
 }
 
 std::string fieldText(ui::Control& sender) {
@@ -236,8 +239,10 @@ void QVSettingsController::usernameChanged(ui::Control& sender) {
 }
 
 void QVSettingsController::passwordChanged(ui::Control& sender) {
-  // The text goes to the keychain; the entry keeps no "Value". Nothing about it is logged.
-  storeEdit(store::kPassword, fieldText(sender), "YES");
+  // The text goes to the keychain; the entry keeps no "Value". Nothing about it is logged. When the
+  // keychain refuses it, the connection still uses it for this run: say that it was not saved.
+  if (!storeEdit(store::kPassword, fieldText(sender), "YES"))
+    OVProgressHUD::showErrorWithStatus(std::string(kPasswordNotSaved), kPasswordNotSavedDelay);
 }
 
 void QVSettingsController::timeoutChanged(ui::Control& sender) {

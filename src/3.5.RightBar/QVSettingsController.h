@@ -19,6 +19,9 @@ class QVSettingsController : public ui::TableViewController {
  public:
   static constexpr double kRowHeight = 44.0;
   static constexpr const char* kCellIdentifier = "Cell";
+  // The overlay's error result when the keychain refused a typed password, and how long it stays.
+  static constexpr const char* kPasswordNotSaved = "Password not saved\nNo keychain available";
+  static constexpr double kPasswordNotSavedDelay = 2.0;
 
   // One row of the table model.
   struct Setting {

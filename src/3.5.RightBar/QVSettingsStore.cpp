@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "QVPassword.h"
 #include "fnd/defaults.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
-#include "kc/keychain.h"
 
 namespace QVSettingsStore {
 
@@ -30,67 +30,26 @@ std::optional<std::string> value(const std::string& title) {
   return json::getString(*e, "Value");
 }
 
-void setValue(const std::string& title, const std::string& text) {
+bool setValue(const std::string& title, const std::string& text) {
   json::Object e = entry(title).value_or(json::Object());
+  bool saved = true;
   if (title == kPassword) {
-    storePassword(text);
+    saved = storePassword(text);
     e.erase("Value");
   } else {
     e["Value"] = text;
   }
   fnd::Defaults::standard().setObject(title, std::move(e));
+  return saved;
 }
 
-std::optional<std::string> passwordInEffect() {
-  if (auto store = kc::defaultStore()) {
-    kc::ReadResult r = store->read(kc::kServiceName, kPasswordAccount);
-    if (r.ok()) return r.value;
-    if (r.status == kc::Status::Unavailable)
-      fnd::log(fnd::format("The keychain cannot be read (%@); using the stored password setting\n", r.error));
-  }
-  return value(kPassword);
-}
+std::optional<std::string> passwordInEffect() { return QVPassword::inEffect(); }
 
-bool storePassword(const std::string& password) {
-  auto store = kc::defaultStore();
-  kc::Result r = store ? store->addOrReplace(kc::kServiceName, kPasswordAccount, password) : kc::Result{};
-  if (!r.ok()) {
-    fnd::log(fnd::format("The keychain refused the password (%@); it was not saved\n",
-                         r.error.empty() ? std::string("no keychain") : r.error));
-    return false;
-  }
-  return true;
-}
+bool storePassword(const std::string& password) { return QVPassword::store(password); }
 
-void removePassword() {
-  auto store = kc::defaultStore();
-  if (!store) return;
-  kc::Result r = store->remove(kc::kServiceName, kPasswordAccount);
-  if (r.status == kc::Status::Unavailable)
-    fnd::log(fnd::format("The keychain could not remove the password (%@)\n", r.error));
-}
+void removePassword() { QVPassword::remove(); }
 
-namespace {
-
-// A password left in clear in the "Password" entry (by an earlier version) moves to the keychain
-// when the keychain holds none; the entry keeps no "Value" afterwards. When the keychain cannot
-// take it, the entry stays as it is and the value is still read from there.
-void migrateClearPassword() {
-  auto e = entry(kPassword);
-  if (!e) return;
-  auto clear = json::getString(*e, "Value");
-  if (!clear || clear->empty()) return;
-  auto store = kc::defaultStore();
-  if (!store) return;
-  kc::ReadResult held = store->read(kc::kServiceName, kPasswordAccount);
-  if (held.status != kc::Status::NoItem) return;  // the keychain's text is in effect, or no keychain
-  if (!storePassword(*clear)) return;
-  e->erase("Value");
-  fnd::Defaults::standard().setObject(kPassword, std::move(*e));
-  fnd::log("The stored password setting was moved to the keychain\n");
-}
-
-}  // namespace
+bool migrateClearPassword() { return QVPassword::migrateClearText(); }
 
 std::vector<std::string> applyDefaults() {
   auto& defaults = fnd::Defaults::standard();

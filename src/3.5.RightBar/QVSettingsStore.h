@@ -2,8 +2,8 @@
 // The settings store: the per-user defaults store (fnd::Defaults::standard()) with one entry per
 // setting, stored under the setting's title as a copy of its specifier from the settings bundle plus
 // "Value" (the current text), and the flags "ServerChanged", "FirstRun", "SavedVersion" beside them.
-// The password lives in the keychain (kc::defaultStore(), service kc::kServiceName, account
-// "Password"), never in the defaults file.
+// The password lives in the keychain (QVPassword), never in the defaults file; when the keychain
+// refuses it, it is held for the run only.
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,15 +35,22 @@ std::optional<fnd::json::Object> entry(const std::string& title);
 // The "Value" of a stored entry (none when missing).
 std::optional<std::string> value(const std::string& title);
 // Stores a fresh copy of the entry with "Value" = `text` (the password: in the keychain, the entry
-// without "Value"); does not write through.
-void setValue(const std::string& title, const std::string& text);
+// without "Value"); does not write through. False only when the keychain refused a password, which
+// is then held for this run only.
+bool setValue(const std::string& title, const std::string& text);
 
-// The password in effect: the keychain's text, else the "Value" of the "Password" entry.
+// The password in effect: the one held for this run, else the keychain's text, else the "Value" of
+// the "Password" entry.
 std::optional<std::string> passwordInEffect();
-// Puts the password into the keychain; false (and a log line) when the keychain refused it.
+// Puts the password into the keychain; false (and a log line) when the keychain refused it: the
+// password is then held for this run.
 bool storePassword(const std::string& password);
-// Removes the password from the keychain.
+// Removes the password from the keychain (and one held for this run).
 void removePassword();
+// A clear-text password left in the "Password" entry by an earlier version: moved into the
+// keychain, or dropped when the keychain holds one already; written through. True when the entry
+// changed.
+bool migrateClearPassword();
 
 // Applies the defaults from the settings bundle (every missing setting of the eight, and every
 // specifier with "Update" = "YES", stored afresh with "Value" = its "DefaultValue"), then writes the

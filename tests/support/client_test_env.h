@@ -1,7 +1,8 @@
 #pragma once
 // Surroundings shared by the tests of the daemon client and of the screens: a fresh settings folder,
-// an in-memory keychain, the daemon client reset, the overlay's calls recorded, the server settings
-// written as the settings panel writes them. Header only; its users link quorbel_core.
+// an in-memory keychain (and no password held from an earlier test's run), the daemon client reset,
+// the overlay's calls recorded, the server settings written as the settings panel writes them.
+// Header only; its users link quorbel_core.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "OVProgressHUD.h"
+#include "QVPassword.h"
 #include "QVTranmission.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
@@ -142,9 +144,11 @@ class ClientEnv {
     fnd::Defaults::resetStandard();
     keychain_ = std::make_shared<kc::MemoryStore>();
     previousStore_ = kc::setDefaultStore(store ? std::move(store) : std::shared_ptr<kc::Store>(keychain_));
+    QVPassword::forgetRunPassword();
     QVTrans::reset();
   }
   void end() {
+    QVPassword::forgetRunPassword();
     kc::setDefaultStore(previousStore_);
     previousStore_.reset();
     keychain_.reset();

@@ -468,3 +468,61 @@ TEST_F(AppTest, UrlsInTheLogLeaveOutCredentialsAndQuery) {
   }
   EXPECT_TRUE(h().logContains("handleOpenURL URL = https://tracker.example/a.torrent"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The password at start-up
+
+// A password an earlier version left in clear in the "Password" entry leaves the settings file at
+// launch, before any screen or the client has run and without the settings panel: it moves into
+// an empty keychain, and is dropped as stale when the keychain holds one already. Only without a
+// keychain does it stay, as the password in effect.
+TEST_F(AppTest, ClearTextPasswordLeavesTheSettingsAtLaunch) {
+  struct Case {
+    const char* name;
+    std::string clear;                    // the entry's "Value"
+    std::optional<std::string> held;      // the keychain's item before the start
+    bool keychainAnswers;
+    std::optional<std::string> valueAfter;  // the entry's "Value" after the launch
+    std::optional<std::string> heldAfter;   // the keychain's item after the launch
+    std::string inEffect;
+  };
+  const Case cases[] = {
+      {"empty keychain", "old-clear-1", std::nullopt, true, std::nullopt, "old-clear-1", "old-clear-1"},
+      {"keychain holds one", "stale-clear-2", "from-keychain", true, std::nullopt, "from-keychain", "from-keychain"},
+      {"no keychain", "old-clear-3", std::nullopt, false, "old-clear-3", std::nullopt, "old-clear-3"},
+      {"the bundle's empty default", "", std::nullopt, true, "", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<kc::MemoryStore> keychain;
+    launch(DeviceKind::Pad, "7.0", {}, [&] {
+      keychain = std::dynamic_pointer_cast<kc::MemoryStore>(kc::defaultStore());
+      ASSERT_TRUE(keychain);
+      if (c.held) keychain->addOrReplace(kc::kServiceName, "Password", *c.held);
+      keychain->setUnavailable(!c.keychainAnswers);
+      fnd::json::Object e;
+      e["Title"] = "Password";
+      e["ValueType"] = "PasswordBox";
+      e["DefaultValue"] = "";
+      e["Value"] = c.clear;
+      fnd::Defaults::standard().setObject("Password", std::move(e));
+      ASSERT_TRUE(fnd::Defaults::standard().synchronize());
+    });
+    ASSERT_TRUE(launched());
+    EXPECT_FALSE(QVTrans::engine());  // nothing has run yet but the launch
+
+    fnd::Defaults fromFile(fnd::Defaults::standard().file());
+    auto e = fromFile.dictionaryForKey("Password");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(fnd::json::getString(*e, "Value"), c.valueAfter);
+    EXPECT_EQ(fnd::json::getString(*e, "ValueType"), std::optional<std::string>("PasswordBox"));  // the rest stays
+
+    keychain->setUnavailable(false);
+    kc::ReadResult r = keychain->read(kc::kServiceName, "Password");
+    EXPECT_EQ(r.ok() ? std::optional<std::string>(r.value) : std::nullopt, c.heldAfter);
+    keychain->setUnavailable(!c.keychainAnswers);
+    EXPECT_EQ(QVPassword::inEffect(), std::optional<std::string>(c.inEffect));
+    EXPECT_EQ(logCount("Settings view is loaded."), 0u);
+    stop();
+  }
+}

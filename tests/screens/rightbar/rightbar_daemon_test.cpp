@@ -1,6 +1,7 @@
 // The right bar's commands against a real transmission-daemon: refresh, start and stop change the
 // daemon's state with the overlay's texts in order; the two-step removal removes the torrent and its
-// data; a request the daemon does not answer ends with an error result.
+// data; a request the daemon does not answer ends with an error result; a password the keychain
+// refused still opens a daemon that requires it.
 #include <filesystem>
 
 #include "daemon_fixture.h"
@@ -112,4 +113,40 @@ TEST_F(RightBarDaemonTest, UnansweredStopEndsWithAnError) {
   d.thaw();
   EXPECT_EQ(hud().lastResult(), "dismissWithError:Stop failed!");
   EXPECT_EQ(hud().trace().front(), "showWithStatus:Stopping...");
+}
+
+// Without a keychain that takes it, a password typed into the settings panel is still the one the
+// next connection attempt sends: a daemon that requires it accepts the client, the overlay said it
+// was not saved, and no file in the settings folder holds it.
+TEST_F(RightBarDaemonTest, PasswordTheKeychainRefusedStillOpensTheDaemon) {
+  qvtest::DaemonFixture d(qvtest::DaemonOptions::authenticated("admin", "typed but 'unsaved' 9"));
+  start(backend::Headless::Config{}, false);
+  keychain_->setUnavailable(true);
+  setServer(d.host(), d.port(), d.user(), "", 10);
+  // No password entry yet: the panel's loading makes it (the masked field) from the bundle.
+  fnd::Defaults::standard().removeObject("Password");
+  fnd::Defaults::standard().setString("SavedVersion", "1.0");
+  setSetting("Version", "1.0");
+  launch();
+  h().runFor(3.1);  // the bar's first attempt, without a password
+  ASSERT_TRUE(fnd::waitForThreads(30));
+  h().drain();
+  EXPECT_FALSE(QVTrans::isConnected());
+  EXPECT_NE(hud().lastResult().find("Error: Unauthorized User"), std::string::npos) << hud().lastResult();
+  waitUntilQuiet();
+  hud().clear();
+
+  ASSERT_NE(openSettings(), nullptr);
+  typeInto("Password", d.password());
+  closeSettings();
+  EXPECT_EQ(hud().lastResult(), "dismissWithError:Password not saved\nNo keychain available");
+
+  hud().clear();
+  ASSERT_TRUE(tapCommand(QVRightBarRefresh));  // starts a new attempt with the edited settings
+  ASSERT_TRUE(fnd::waitForThreads(30));
+  h().drain();
+  EXPECT_TRUE(QVTrans::isConnected()) << ::testing::PrintToString(hud().trace());
+  EXPECT_EQ(hud().lastResult(), "dismissWithSuccess:Daemon is connected!");
+  for (const auto& f : std::filesystem::recursive_directory_iterator(configDir()))
+    if (f.is_regular_file()) EXPECT_EQ(fileText(f.path()).find(d.password()), std::string::npos) << f.path();
 }

@@ -313,6 +313,52 @@ TEST_F(SettingsTest, RefusedKeychainWriteKeepsThePasswordOutOfTheFile) {
   EXPECT_FALSE(h().logContains("not-in-clear-42"));
 }
 
+// A password the keychain refuses is not dropped: the client sends it for the rest of the run, the
+// field shows it (masked) at the next showing, the overlay says it was not saved, and neither the
+// settings file nor the log holds it. A keychain that answers again takes the next one.
+TEST_F(SettingsTest, RefusedPasswordServesThisRunAndIsReported) {
+  fnd::LogCapture log;
+  const std::string secret = "run-only p4ss";
+  keychain_->setUnavailable(true);
+  setSetting("Username", "admin");
+  setOldPasswordEntry("older-clear");  // what an earlier version left; the new one supersedes it
+  ASSERT_NE(openSettings(), nullptr);
+  typeInto("Password", secret);
+  closeSettings();
+
+  EXPECT_TRUE(hud().has("dismissWithError", "Password not saved\nNo keychain available")) << ::testing::PrintToString(hud().trace());
+  EXPECT_TRUE(showing("Password not saved\nNo keychain available"));
+  EXPECT_EQ(QVSettingsStore::passwordInEffect(), std::optional<std::string>(secret));
+  auto engine = _QVTrans::create();
+  engine->initTransDaemonInfo();
+  EXPECT_EQ(engine->daemonInfo().authorization(), "admin:" + secret);
+  EXPECT_EQ(fileText(defaultsFile()).find(secret), std::string::npos);
+  EXPECT_EQ(fileText(defaultsFile()).find("older-clear"), std::string::npos);
+  EXPECT_FALSE(storedValue("Password"));
+  EXPECT_EQ(log.joined().find(secret), std::string::npos);
+  EXPECT_FALSE(h().logContains(secret));
+
+  waitUntilQuiet();
+  ASSERT_NE(openSettings(), nullptr);
+  ASSERT_NE(field("Password"), nullptr);
+  EXPECT_TRUE(field("Password")->isSecureTextEntry());
+  EXPECT_EQ(field("Password")->text(), secret);
+  EXPECT_NE(field("Password")->displayText(), secret);
+  EXPECT_EQ(h().dump().find(secret), std::string::npos);
+  closeSettings();
+
+  // The keychain is back: the next password lands there, no error shows, the run's copy is gone.
+  waitUntilQuiet();
+  hud().clear();
+  keychain_->setUnavailable(false);
+  ASSERT_NE(openSettings(), nullptr);
+  typeInto("Password", "saved-now");
+  closeSettings();
+  EXPECT_FALSE(hud().last("dismissWithError"));
+  EXPECT_EQ(keychainText(), std::optional<std::string>("saved-now"));
+  EXPECT_EQ(QVSettingsStore::passwordInEffect(), std::optional<std::string>("saved-now"));
+}
+
 TEST_F(SettingsTest, StoringThePasswordAfreshRemovesTheKeychainText) {
   CustomBundle bundle(eightSpecs({{"Password", "", "YES", "PasswordBox", ""}}));
   keychain_->addOrReplace(kc::kServiceName, "Password", "to-be-forgotten");
