@@ -1,0 +1,202 @@
+// The whole program, headless, against a real transmission-daemon, over several starts on one
+// settings folder: the first start's settings panel comes back until it has been closed once, and
+// only then does the list fill; a password typed where no keychain takes it still opens a daemon
+// that requires one, and no file keeps it.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "fnd/defaults.h"
+#include "fnd/json.h"
+#include "settings_entries.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FirstStartEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No session bus: no Secret Service, and the keychain answers "unavailable" at once.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+  }
+
+  // One start of the program on the settings folder, playing `script`.
+  qvtest::ProcessResult run(const std::string& script) {
+    qvtest::writeFile(dir_ / "s.txt", script);
+    return qvtest::runProcess({QUORBEL_BIN, "--config-dir", config().string(), "--headless", "--script", "s.txt"}, 90,
+                              dir_.path());
+  }
+  fs::path config() const { return dir_ / "config"; }
+  fnd::Defaults settings() const { return fnd::Defaults(config() / "defaults.plist"); }
+  std::string file(const std::string& name) const { return qvtest::readFile(dir_ / name); }
+  // Keeps a snapshot where QV_SHOT_DIR says (CI collects them).
+  void keep(const std::string& name, const std::string& as) const {
+    if (const char* dir = std::getenv("QV_SHOT_DIR"))
+      fs::copy_file(dir_ / name, fs::path(dir) / as, fs::copy_options::overwrite_existing);
+  }
+
+  qvtest::TempDir dir_{"qv-e2e-first"};
+};
+
+const fnd::json::Object* findById(const fnd::json::Value& v, const std::string& id) {
+  const auto* o = v.if_object();
+  if (!o) return nullptr;
+  if (fnd::json::getString(*o, "id") == id) return o;
+  if (const auto* subs = fnd::json::memberArray(*o, "subviews"))
+    for (const auto& s : *subs)
+      if (const auto* hit = findById(s, id)) return hit;
+  return nullptr;
+}
+
+const fnd::json::Object* findInDump(const std::string& dump, const std::string& id, fnd::json::Value& holder) {
+  auto tree = fnd::json::parse(dump);
+  if (!tree || !tree->is_object()) return nullptr;
+  holder = std::move(*tree);
+  for (const auto& w : holder.as_object().at("windows").as_array())
+    if (const auto* hit = findById(w, id)) return hit;
+  return nullptr;
+}
+
+// Pixels inside a frame (points, scale 1) of a PNG that are dark like text or a mask's dots.
+int darkPixels(const fs::path& png, const fnd::json::Array& frame) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  int n = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && frame.size() == 4) {
+    cairo_surface_flush(s);
+    const auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int x0 = int(fnd::json::toInt64(&frame[0])), y0 = int(fnd::json::toInt64(&frame[1]));
+    const int fw = int(fnd::json::toInt64(&frame[2])), fh = int(fnd::json::toInt64(&frame[3]));
+    for (int y = std::max(0, y0); y < std::min(h, y0 + fh); ++y)
+      for (int x = std::max(0, x0); x < std::min(w, x0 + fw); ++x) {
+        uint32_t c = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+        if (((c >> 16) & 255) < 110 && ((c >> 8) & 255) < 110 && (c & 255) < 110) ++n;
+      }
+  }
+  cairo_surface_destroy(s);
+  return n;
+}
+
+}  // namespace
+
+// A fresh install pointed at a daemon with two torrents. Three starts that leave the panel open
+// each open it again, with "FirstRun" at "2" and no "SavedVersion", while the list stays empty
+// although the client connects; a fourth start closes the panel and the list fills; a fifth
+// start opens no panel.
+TEST_F(FirstStartEndToEnd, PanelReturnsUntilClosedOnceThenTheListFills) {
+  qvtest::DaemonFixture daemon;
+  for (const char* name : {"alpha-movie", "beta-album"}) daemon.addCompleteTorrent(name, {{"", 100000}});
+  fs::create_directories(config());
+  {
+    fnd::Defaults d(config() / "defaults.plist");
+    qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10);
+    ASSERT_TRUE(d.synchronize());
+  }
+
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    auto r = run("wait 1.8\n"
+                 "expect Server Preferences\n"
+                 "snapshot panel.png\n"
+                 "wait 5\n"
+                 "expect-log Daemon is connected\n"
+                 "dump tree.json\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Settings view is loaded."), std::string::npos);
+    const std::string tree = file("tree.json");
+    EXPECT_EQ(tree.find("alpha-movie"), std::string::npos) << "the list polled before the panel was closed";
+    fnd::Defaults after = settings();
+    EXPECT_EQ(after.stringForKey("FirstRun"), std::optional<std::string>("2"));
+    EXPECT_FALSE(after.objectForKey("SavedVersion"));
+    keep("panel.png", "e2e-first-start-" + std::to_string(start) + ".png");
+  }
+
+  // The close comes after the panel's slide (1.5 s) and before the connection's overlay (3 s),
+  // which takes the touches while it shows.
+  auto r = run("wait 2\n"
+               "expect Server Preferences\n"
+               "tap id:settings.close\n"
+               "wait 6.5\n"
+               "snapshot filled.png\n"
+               "expect alpha-movie\n"
+               "expect beta-album\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  keep("filled.png", "e2e-first-start-closed.png");
+  fnd::Defaults after = settings();
+  EXPECT_EQ(after.stringForKey("FirstRun"), std::optional<std::string>("3"));
+  EXPECT_EQ(after.stringForKey("SavedVersion"), std::optional<std::string>("1.0"));
+
+  r = run("wait 2\nexpect-log Right Bar is loaded.\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("Settings view is loaded."), std::string::npos) << r.output;
+}
+
+// No Secret Service: the password typed into the settings panel cannot be saved. The overlay says
+// so, the next connection attempt still sends it and the daemon (which requires it) lets the client
+// in, the field shows it masked at the next showing, and no file holds it.
+TEST_F(FirstStartEndToEnd, PasswordWithoutKeychainServesTheRunAndIsNotSaved) {
+  const std::string secret = "typed-Only 4 this run";
+  qvtest::DaemonFixture daemon(qvtest::DaemonOptions::authenticated("admin", secret));
+  daemon.addCompleteTorrent("gamma-file", {{"", 100000}});
+  ASSERT_TRUE(qvtest::seedSettings(config(), [&](fnd::Defaults& d) {
+    qvtest::setServerEntries(d, daemon.host(), daemon.port(), "admin", "", 10);
+    d.removeObject("Password");  // the panel's loading makes the entry (the masked field) from the bundle
+  }));
+
+  auto r = run("# the first attempt, at 3 s, has no password: the daemon refuses it\n"
+               "wait 6.5\n"
+               "expect-log Failed to connect: unauthorized\n"
+               "tap image:ios7_setting.png\n"
+               "wait 0.8\n"
+               "tap id:setting:Password\n"
+               "type " + secret + "\n"
+               "tap id:settings.close\n"
+               "wait 1.2\n"
+               "snapshot not-saved.png\n"
+               "expect Password not saved\n"
+               "expect No keychain available\n"
+               "wait 2.5\n"
+               "# a refresh makes a new attempt with the edited settings\n"
+               "tap image:ios7_refresh.png\n"
+               "wait 4\n"
+               "snapshot connected.png\n"
+               "expect-log Daemon is connected\n"
+               "expect gamma-file\n"
+               "tap image:ios7_setting.png\n"
+               "wait 0.8\n"
+               "dump masked.json\n"
+               "snapshot masked.png\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  keep("not-saved.png", "e2e-password-not-saved.png");
+  keep("connected.png", "e2e-password-connected.png");
+  keep("masked.png", "e2e-password-masked.png");
+  EXPECT_EQ(r.output.find(secret), std::string::npos) << "the log shows the password";
+  EXPECT_NE(r.output.find("The keychain refused the password"), std::string::npos) << r.output;
+
+  // The field at the next showing: secure, and not empty (its mask is drawn).
+  const std::string dump = file("masked.json");
+  EXPECT_EQ(dump.find(secret), std::string::npos);
+  fnd::json::Value holder;
+  const fnd::json::Object* field = findInDump(dump, "setting:Password", holder);
+  ASSERT_NE(field, nullptr) << dump;
+  EXPECT_TRUE(fnd::json::getBool(*field, "secure"));
+  const auto* frame = fnd::json::memberArray(*field, "frame");
+  ASSERT_TRUE(frame);
+  EXPECT_GT(darkPixels(dir_ / "masked.png", *frame), 20);
+
+  for (const auto& f : fs::recursive_directory_iterator(config()))
+    if (f.is_regular_file()) EXPECT_EQ(qvtest::readFile(f.path()).find(secret), std::string::npos) << f.path();
+  auto e = settings().dictionaryForKey("Password");
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(fnd::json::member(*e, "Value"));
+}
