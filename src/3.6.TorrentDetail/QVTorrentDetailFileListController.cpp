@@ -63,7 +63,9 @@ void QVTorrentDetailFileListController::setDetailInfo(const std::shared_ptr<QVTo
 }
 
 std::string QVTorrentDetailFileListController::processText(const QVTorrentFile& file) {
-  int64_t length = file.length().value_or(0);
+  // Without a length the share is unknown: no text, never "complete".
+  if (!file.length()) return std::string();
+  int64_t length = *file.length();
   int64_t done = file.bytesCompleted().value_or(0);
   // A file of no bytes has nothing left to fetch.
   if (length == 0) return "100.00%";

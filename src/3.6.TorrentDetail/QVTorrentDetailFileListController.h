@@ -41,7 +41,7 @@ class QVTorrentDetailFileListController : public ui::TableViewController {
   // The detail's files array (keeps that detail alive), or null.
   const std::shared_ptr<const QVFileList>& fileList() const { return fileList_; }
 
-  // "%.2f%%" of bytesCompleted over length; the size text of a length.
+  // "%.2f%%" of bytesCompleted over length (no text without a length); the size text of a length.
   static std::string processText(const QVTorrentFile& file);
   static std::string lengthText(const QVTorrentFile& file);
 

@@ -302,12 +302,17 @@ TEST_F(DetailTest, FileListShowsEachFilesShareAndSizeInTheDetailsOrder) {
 }
 
 TEST_F(DetailTest, FileWithoutMembersShowsAnEmptyNameAndNoShare) {
-  panel().setDetailInfo(detailFrom(R"({"files":[{}, 7, {"name":"n","length":"big"}]})"));
+  // A length that is missing or not a number is unknown: no share, where a length of 0 is a
+  // complete empty file.
+  panel().setDetailInfo(detailFrom(R"({"files":[{}, 7, {"name":"n","length":"big","bytesCompleted":5},
+      {"name":"done","bytesCompleted":10}, {"name":"zero","length":0}]})"));
   auto rows = fileRows();
-  ASSERT_EQ(rows.size(), 3u);
-  for (const auto& r : rows) {
-    EXPECT_EQ(r.process, "100.00%");
-    EXPECT_EQ(r.length, "0B");
+  ASSERT_EQ(rows.size(), 5u);
+  const char* const shares[] = {"", "", "", "", "100.00%"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].process, shares[i]);
+    EXPECT_EQ(rows[i].length, "0B");
   }
   EXPECT_EQ(rows[0].name, "");
   EXPECT_EQ(rows[2].name, "n");
