@@ -97,6 +97,9 @@ class QVSOAPResult {
   // the result is then the re-sent request's.
   bool renegotiated() const { return renegotiated_; }
   void setRenegotiated(bool v) { renegotiated_ = v; }
+  // Set when the request that brought this answer carried a non-empty session id.
+  bool carriedSessionID() const { return carriedSessionID_; }
+  void setCarriedSessionID(bool v) { carriedSessionID_ = v; }
 
   // The body parsed as JSON (an object or an array); nothing when there is no text or it is not JSON.
   std::optional<fnd::json::Value> getResponseDict() const;
@@ -105,6 +108,7 @@ class QVSOAPResult {
   std::string statuscode_ = "0";
   QVText response_;
   bool renegotiated_ = false;
+  bool carriedSessionID_ = false;
 };
 
 // One statistics block ("current-stats" or "cumulative-stats").

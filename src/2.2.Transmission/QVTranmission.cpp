@@ -247,6 +247,7 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
 
   auto result = std::make_shared<QVSOAPResult>();
   result->setStatuscode(fnd::format("%ld", static_cast<long>(resp.status)));
+  result->setCarriedSessionID(!sid.empty());
   if (resp.status != 0) {
     if (fnd::isValidUtf8(resp.body)) {
       result->setResponse(resp.body);

@@ -38,7 +38,8 @@ void _QVTrans::initTransDaemonInfo() {
   const std::string host = QVUtility::trimString(qvtrans::settingValue("IP Address"));
   const std::string port = QVUtility::trimString(qvtrans::settingValue("Port"));
   const std::string user = QVUtility::trimString(qvtrans::settingValue("Username"));
-  const std::string pass = QVUtility::trimString(qvtrans::password());
+  // The password is used exactly as stored: blanks at its ends are part of it.
+  const std::string pass = qvtrans::password();
   const std::string ssl = QVUtility::trimString(qvtrans::settingValue("UseSSL"));
 
   std::string authorization = fnd::format("%@:%@", user, pass);
@@ -77,8 +78,9 @@ void _QVTrans::connectDaemon() {
   fnd::log("connectDaemon\n");
   auto result = sendCommandStringRetry(kHandshake);
   const QVDaemonInfo info = daemonInfo();
-  // The daemon answers: it demanded a session id (409) and took the re-sent handshake with it.
-  if (result->renegotiated() && result->statuscode() == "200") {
+  // The daemon answers: it took a request that carried a session id, either the one held from
+  // an earlier attempt or the one its 409 handed out for the re-sent handshake.
+  if (result->statuscode() == "200" && result->carriedSessionID()) {
     bConnected_.store(true);
     fnd::log("Daemon is connected\n");
     getSessionStats();

@@ -36,6 +36,8 @@ TEST_F(DaemonClientTest, ConnectWithAndWithoutAuthentication) {
   guardedOptions.user = "alice";
   guardedOptions.password = "s3cret-pw";
   DaemonFixture guarded(guardedOptions);
+  // A password with blanks at its ends: they are part of it, as the daemon sees it.
+  DaemonFixture blanks(DaemonOptions::authenticated("carol", " blank ends\t"));
   struct Case {
     const char* name;
     DaemonFixture* daemon;
@@ -49,6 +51,9 @@ TEST_F(DaemonClientTest, ConnectWithAndWithoutAuthentication) {
       {"auth wrong password", &guarded, "alice", "wrong-pw", false, "Error: Unauthorized User"},
       {"auth wrong user", &guarded, "mallory", "s3cret-pw", false, "Error: Unauthorized User"},
       {"auth missing", &guarded, "", "", false, "Error: Unauthorized User"},
+      {"user name with blanks around it", &guarded, " alice\n", "s3cret-pw", true, nullptr},
+      {"password with blanks at its ends", &blanks, "carol", " blank ends\t", true, nullptr},
+      {"that password trimmed", &blanks, "carol", "blank ends", false, "Error: Unauthorized User"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

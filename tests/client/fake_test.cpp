@@ -101,7 +101,10 @@ TEST_F(FakeClientTest, AuthorizationHeaderTable) {
     std::optional<std::string> header;
   } cases[] = {
       {"", "", std::nullopt},
-      {"  ", " \n", std::nullopt},
+      {"  ", "", std::nullopt},  // a user name of blanks is trimmed to nothing
+      // The password is sent exactly as stored, blanks and all.
+      {"  ", " \n", "Basic " + QVUtility::Data2Base64(std::string(": \n"))},
+      {"u", " p ", "Basic " + QVUtility::Data2Base64(std::string("u: p "))},
       {"user", "", "Basic " + QVUtility::Data2Base64(std::string("user:"))},
       {"", "pw", "Basic " + QVUtility::Data2Base64(std::string(":pw"))},
       {"u", "p:w", "Basic " + QVUtility::Data2Base64(std::string("u:p:w"))},
@@ -336,6 +339,41 @@ TEST_F(FakeClientTest, UnauthorizedKeepsSessionIdAndLaterAttemptReReads) {
   EXPECT_TRUE(connectThroughFacade());
   EXPECT_EQ(QVTrans::engine()->sessionID(), "sid9");
   EXPECT_FALSE(log().contains("right"));
+}
+
+// A daemon that checks the session id before the credentials: the first attempt with a wrong
+// password draws 409 (the id), then 401 for the re-sent handshake, and keeps the id. After the
+// password is corrected, the next attempt's handshake carries that id and is answered 200 at once,
+// with no 409: connected all the same.
+TEST_F(FakeClientTest, SessionIdCheckedBeforeCredentials) {
+  FakeDaemon fake;
+  const std::string good = "Basic " + QVUtility::Data2Base64(std::string("u:right"));
+  fake.setHandler([good](const qvtest::RecordedRequest& r) {
+    if (r.header("X-Transmission-Session-Id") != std::optional<std::string>("sid7")) return FakeAnswer::conflict("sid7");
+    if (r.header("Authorization") != good) return FakeAnswer::unauthorized();
+    if (r.body.find("session-get") != std::string::npos) return FakeAnswer::sessionGet(17);
+    if (r.body.find("torrent-get") != std::string::npos) return FakeAnswer::torrentGet(FakeAnswer::torrentList(2));
+    return FakeAnswer::sessionStats(1);
+  });
+  qvclient::setServer(fake.host(), fake.port(), "u", "wrong");
+  EXPECT_FALSE(connectThroughFacade());
+  const std::string where = fnd::format("http://%@", fake.address());
+  EXPECT_EQ(hud().lastDismissal()->text, QVText("Failed to connecting daemon!\n" + where + "\nError: Unauthorized User"));
+  EXPECT_EQ(QVTrans::engine()->sessionID(), "sid7");
+
+  // The settings panel stores the corrected password and marks the server as changed.
+  qvclient::setSetting("Password", "right");
+  fnd::Defaults::standard().setString("ServerChanged", "YES");
+  fake.clearRequests();
+  hud().clear();
+  EXPECT_TRUE(connectThroughFacade());
+  EXPECT_EQ(hud().lastDismissal()->text, QVText("Daemon is connected!"));
+  auto reqs = fake.requests();
+  ASSERT_EQ(reqs.size(), 4u);  // handshake, statistics, daemon information, list: no 409 on the way
+  EXPECT_EQ(reqs[0].header("X-Transmission-Session-Id"), std::optional<std::string>("sid7"));
+  EXPECT_EQ(reqs[0].answeredStatus, 200);
+  EXPECT_EQ(QVTrans::getRPCVersion(), 17);
+  EXPECT_EQ(QVTrans::getTorrentList()->size(), 2u);
 }
 
 TEST_F(FakeClientTest, StalledDaemonDuringConnection) {

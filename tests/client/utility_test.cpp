@@ -295,7 +295,9 @@ TEST_F(ServerSettingsTest, ProtocolAddressAndAuthorizationTable) {
     std::string host, port, user, pass;
     std::string protocol, address, authorization;
   } cases[] = {
-      {"False", " 10.0.0.1 ", "\t9091\n", " u ", " p ", "http", "10.0.0.1:9091", "u:p"},
+      // Every setting is trimmed but the password, which is used exactly as stored.
+      {"False", " 10.0.0.1 ", "\t9091\n", " u ", " p ", "http", "10.0.0.1:9091", "u: p "},
+      {"False", "h", "1", "u\n", "\tp w\n", "http", "h:1", "u:\tp w\n"},
       {"True", "h", "1", "", "", "https", "h:1", ":"},
       {"false", "h", "1", "u", "", "https", "h:1", "u:"},
       {"", "h", "1", "", "p", "https", "h:1", ":p"},
