@@ -98,7 +98,8 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   void getDaemonInfo();
 
   // --- Torrent list and commands ---
-  // True when the daemon answered with a torrent list.
+  // True when the daemon answered with a torrent list, which then replaces the one held; after a
+  // failure the list held stays and the new-data flag is not set.
   bool updateAllTorrents(std::string* failure = nullptr);
   QVTorrentList getTorrentList() const;
   bool isConnected() const { return bConnected_.load(); }
@@ -115,7 +116,9 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   QVAddResult addTorrentURL(const std::string& url);
 
   // --- Torrent detail ---
-  std::shared_ptr<QVTorrentInfo> getTorrentInfo(int64_t id);
+  // The detail of one torrent; nothing (and the reason in `failure`) when the request failed or
+  // the daemon no longer has the torrent.
+  std::shared_ptr<QVTorrentInfo> getTorrentInfo(int64_t id, std::string* failure = nullptr);
 
   // --- State (copies, taken under the lock) ---
   QVSessionStatus sessionInfo() const;
@@ -194,6 +197,8 @@ class QVTrans {
   static std::optional<QVAddResult> addTorrentFile(const std::string& fileUrl);
   static std::optional<QVAddResult> addTorrentURL(const std::string& url);
   static std::optional<QVAddResult> addTorrentData(const std::string& bytes);
+  // The selected torrent's detail; nothing while not connected, and nothing with the reason on the
+  // overlay when the request failed or the torrent is gone.
   static std::shared_ptr<QVTorrentInfo> getTorrentInfo();
   static void selectTorrent(int64_t id);
   static std::optional<int64_t> getTorrentSelection();

@@ -108,6 +108,16 @@ void _QVTrans::getSessionStats() {
   auto answer = result->getResponseDict();
   qvtrans::logLimited("", answer ? fnd::describe(*answer) : std::string("(null)"));
 
+  // Only a daemon's answer holds statistics: after a failure the last good values stay, and the
+  // session status is not marked as refreshed.
+  const bool usable = result->statuscode() == "200" && answer && answer->is_object() &&
+                      fnd::json::memberObject(answer->as_object(), "arguments") != nullptr;
+  if (!usable) {
+    std::string why = qvtrans::failureReason(*result, answer);
+    if (why.empty()) why = "Error: Unreadable answer";
+    fnd::log(fnd::format("session-stats failed: %@; the statistics are kept\n", why));
+    return;
+  }
   std::lock_guard lock(stateMu_);
   sessionStatsFrom(answer, sessionInfo_);
 }

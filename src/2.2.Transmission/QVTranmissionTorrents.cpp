@@ -110,15 +110,17 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
 
   // Parsed off the lock; only the swap happens under it.
   auto list = torrentListFrom(answer);
-  const bool wellFormed = list != nullptr;
-  setTorrentList(list ? QVTorrentList(std::move(list)) : QVTorrentList());
-  bUpdating_.store(false);
-  bNewData_.store(true);
-  fnd::log("finished updateAllTorrents\n");
-
   std::string why = qvtrans::failureReason(*result, answer);
-  if (why.empty() && !wellFormed) why = "Error: Unreadable answer";
-  if (!why.empty()) fnd::log(fnd::format("updateAllTorrents failed: %@\n", why));
+  if (why.empty() && !list) why = "Error: Unreadable answer";
+  if (why.empty()) {
+    setTorrentList(QVTorrentList(std::move(list)));
+    bNewData_.store(true);
+  } else {
+    // A failed update says nothing about the daemon's torrents: the list shown stays as it was.
+    fnd::log(fnd::format("updateAllTorrents failed: %@; the torrent list is kept\n", why));
+  }
+  bUpdating_.store(false);
+  fnd::log("finished updateAllTorrents\n");
   if (failure) *failure = why;
   return why.empty();
 }
@@ -243,7 +245,7 @@ std::shared_ptr<QVTorrentInfo> _QVTrans::torrentInfoFrom(const std::optional<Val
   return info;
 }
 
-std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(int64_t id) {
+std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(int64_t id, std::string* failure) {
   fnd::log("getTorrentDetailInfo\n");
   Array fields;
   for (const char* f : kDetailFields) fields.emplace_back(f);
@@ -255,6 +257,21 @@ std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(int64_t id) {
   auto result = sendCommandLogged(QVSOAPRequest("torrent-get", argumentsText(args)), nullptr, false);
   auto answer = result->getResponseDict();
 
+  // A failed request or an answer without the torrent gives no detail: the panel must not show
+  // empty fields (1970 dates, missing texts) as the torrent's information.
+  std::string why = qvtrans::failureReason(*result, answer);
+  if (why.empty()) {
+    const Object* a = fnd::json::memberObject(answer->as_object(), "arguments");
+    const Array* torrents = a ? fnd::json::memberArray(*a, "torrents") : nullptr;
+    if (!torrents) why = "Error: Unreadable answer";
+    else if (torrents->empty()) why = "Error: The torrent is no longer on the daemon";
+    else if (!torrents->front().is_object()) why = "Error: Unreadable answer";
+  }
+  if (!why.empty()) {
+    fnd::log(fnd::format("getTorrentDetailInfo failed: %@\n", why));
+    if (failure) *failure = why;
+    return nullptr;
+  }
   auto info = torrentInfoFrom(answer);
   fnd::log("finished getTorrentDetailInfo\n");
   return info;

@@ -143,7 +143,10 @@ std::optional<QVAddResult> QVTrans::addTorrentData(const std::string& bytes) {
 std::shared_ptr<QVTorrentInfo> QVTrans::getTorrentInfo() {
   auto e = initThenConnected();
   if (!e) return nullptr;
-  return e->getTorrentInfo(e->selectedidx());
+  std::string why;
+  auto info = e->getTorrentInfo(e->selectedidx(), &why);
+  if (!info) OVProgressHUD::showErrorWithStatus(fnd::format("Detail failed!\n%@", why), 2.0);
+  return info;
 }
 
 void QVTrans::selectTorrent(int64_t id) {

@@ -110,7 +110,9 @@ TEST_F(ConcurrencyTest, ListSwapWhileCopying) {
 
 TEST_F(ConcurrencyTest, NewDataFlagIsTestedAndClearedInOneStep) {
   // Many readers, one completed update: exactly one reader sees its flag.
-  qvclient::setServer("127.0.0.1", 1);  // refused at once: the update completes without a list
+  FakeDaemon fake;
+  fake.setDefaultAnswer(FakeAnswer::torrentGet(FakeAnswer::torrentList(1)));
+  qvclient::setServer(fake.host(), fake.port());
   auto e = makeEngine();
   e->setSessionID("s");
   for (int round = 0; round < 30; ++round) {

@@ -282,12 +282,52 @@ TEST_F(DaemonClientTest, DetailOfATorrentWithSeveralFiles) {
   EXPECT_EQ(info->error(), 0);
   EXPECT_EQ(info->name(), std::nullopt);  // not one of the filled values
 
-  // A torrent that is not there gives the empty detail.
-  QVTrans::selectTorrent(-1);
-  auto none = QVTrans::getTorrentInfo();
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->files().empty());
-  EXPECT_EQ(none->hashString(), std::nullopt);
+  // A torrent that is not there gives no detail, and the overlay says so.
+  hud().clear();
+  QVTrans::selectTorrent(t.id + 100);
+  EXPECT_EQ(QVTrans::getTorrentInfo(), nullptr);
+  EXPECT_TRUE(hud().has("dismissWithError", "Detail failed!\nError: The torrent is no longer on the daemon"));
+}
+
+// A daemon that stops answering for a while (frozen, so each request runs into its time-out):
+// the list and the statistics keep what the daemon said last, and nothing is marked new; once it
+// answers again, both are refreshed.
+TEST_F(DaemonClientTest, FrozenDaemonLeavesListAndStatisticsAsTheyWere) {
+  DaemonFixture d;
+  d.addCompleteTorrent("kept-one", {{"", 30000}});
+  d.addCompleteTorrent("kept-two", {{"", 40000}}, /*paused=*/true);
+  connect(d);
+  QVTrans::updateAllTorrents();
+  EXPECT_TRUE(QVTrans::isNewData());
+  const QVTorrentList before = QVTrans::getTorrentList();
+  ASSERT_EQ(before->size(), 2u);
+  auto stats = QVTrans::getSessionStatus();
+  ASSERT_TRUE(stats);
+  ASSERT_EQ(stats->torrentCount(), 2);
+
+  qvclient::setSetting("Timeout", "1");
+  d.freeze();
+  hud().clear();
+  QVTrans::updateAllTorrents();
+  EXPECT_TRUE(hud().has("dismissWithError", "Update failed!\nError: No answer from daemon"));
+  EXPECT_EQ(QVTrans::getTorrentList(), before);
+  EXPECT_FALSE(QVTrans::isNewData());
+  EXPECT_EQ(QVTrans::getSessionStatus(), nullptr);
+  const QVSessionStatus held = QVTrans::engine()->sessionInfo();
+  EXPECT_EQ(held.torrentCount(), 2);
+  EXPECT_EQ(held.pausedTorrentCount(), stats->pausedTorrentCount());
+  EXPECT_EQ(held.cumStats()->sessionCount(), stats->cumStats()->sessionCount());
+  EXPECT_TRUE(log().contains("statuscode = 0\n"));
+
+  d.thaw();
+  qvclient::setSetting("Timeout", "10");
+  ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{(*before)[0].at("id")}}}).ok());
+  QVTrans::updateAllTorrents();
+  EXPECT_TRUE(QVTrans::isNewData());
+  EXPECT_EQ(QVTrans::getTorrentList()->size(), 1u);
+  auto fresh = QVTrans::getSessionStatus();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->torrentCount(), 1);
 }
 
 TEST_F(DaemonClientTest, DaemonGoneAfterConnecting) {

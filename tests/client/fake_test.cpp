@@ -398,40 +398,65 @@ TEST_F(FakeClientTest, StalledDaemonDuringConnection) {
 // Statistics and daemon information
 
 TEST_F(FakeClientTest, SessionStatsTable) {
+  // kept: the answer holds no statistics, so the values of the earlier pass stay and the status is
+  // not marked as refreshed.
   struct Case {
     const char* name;
-    FakeAnswer answer;
-    int64_t downloadSpeed, uploadSpeed, torrentCount, cumUploaded, curSeconds;
+    std::vector<FakeAnswer> answers;
+    bool kept;
+    int64_t downloadSpeed = 0, uploadSpeed = 0, torrentCount = 0, cumUploaded = 0, curSeconds = 0;
   } cases[] = {
-      {"only downloadSpeed", FakeAnswer::json(R"({"arguments":{"downloadSpeed":1024},"result":"success"})"), 1024, 0, 0,
-       0, 0},
+      {"only downloadSpeed", {FakeAnswer::json(R"({"arguments":{"downloadSpeed":1024},"result":"success"})")}, false,
+       1024, 0, 0, 0, 0},
       {"wide numbers",
-       FakeAnswer::json(R"({"arguments":{"downloadSpeed":3000000000,"uploadSpeed":1536.9,
-          "cumulative-stats":{"uploadedBytes":5000000000},"current-stats":{"secondsActive":9}}})"),
-       3000000000LL, 1536, 0, 5000000000LL, 9},
-      {"not JSON", statusAnswer(500, "<h1>oops</h1>"), 0, 0, 0, 0, 0},
-      {"mistyped", FakeAnswer::json(R"({"arguments":{"downloadSpeed":"fast","cumulative-stats":5,"current-stats":[1]}})"),
-       0, 0, 0, 0, 0},
-      {"array answer", FakeAnswer::json(R"([{"arguments":{"downloadSpeed":5}}])"), 0, 0, 0, 0, 0},
-      {"daemon shape", FakeAnswer::sessionStats(1), 2, 5, 4, 15, 23},
+       {FakeAnswer::json(R"({"arguments":{"downloadSpeed":3000000000,"uploadSpeed":1536.9,
+          "cumulative-stats":{"uploadedBytes":5000000000},"current-stats":{"secondsActive":9}}})")},
+       false, 3000000000LL, 1536, 0, 5000000000LL, 9},
+      {"mistyped", {FakeAnswer::json(R"({"arguments":{"downloadSpeed":"fast","cumulative-stats":5,"current-stats":[1]}})")},
+       false, 0, 0, 0, 0, 0},
+      {"daemon shape", {FakeAnswer::sessionStats(1)}, false, 2, 5, 4, 15, 23},
+      {"not JSON", {statusAnswer(500, "<h1>oops</h1>")}, true},
+      {"500 with statistics", {FakeAnswer::json(R"({"arguments":{"downloadSpeed":7},"result":"success"})", 500)}, true},
+      {"no answer", {FakeAnswer::hangUpNow(), FakeAnswer::hangUpNow()}, true},
+      {"cut-off JSON", {FakeAnswer::malformedJson()}, true},
+      {"array answer", {FakeAnswer::json(R"([{"arguments":{"downloadSpeed":5}}])")}, true},
+      {"no arguments", {FakeAnswer::json(R"({"result":"success"})")}, true},
+      {"arguments not an object", {FakeAnswer::json(R"({"arguments":[1],"result":"success"})")}, true},
+      {"session id refused twice", {FakeAnswer::conflict("a"), FakeAnswer::conflict("b")}, true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDaemon fake;
     fake.enqueue(FakeAnswer::sessionStats(100));
-    fake.enqueue(c.answer);
+    for (auto& a : c.answers) fake.enqueue(a);
     auto e = engineFor(fake);
     e->setSessionID("sid");
-    e->getSessionStats();  // an earlier pass with other numbers: nothing may stick
-    e->takeSessionStatusIfDirty();
+    e->getSessionStats();  // an earlier pass with other numbers
+    ASSERT_TRUE(e->takeSessionStatusIfDirty());
+    const QVSessionStatus before = e->sessionInfo();
+    ASSERT_EQ(before.downloadSpeed(), 101);
     e->getSessionStats();
     auto s = e->sessionInfo();
-    EXPECT_TRUE(s.dirty());
-    EXPECT_EQ(s.downloadSpeed(), c.downloadSpeed);
-    EXPECT_EQ(s.uploadSpeed(), c.uploadSpeed);
-    EXPECT_EQ(s.torrentCount(), c.torrentCount);
-    EXPECT_EQ(s.cumStats()->uploadedBytes(), c.cumUploaded);
-    EXPECT_EQ(s.curStats()->secondsActive(), c.curSeconds);
+    if (c.kept) {
+      EXPECT_FALSE(s.dirty());
+      EXPECT_FALSE(e->takeSessionStatusIfDirty());
+      EXPECT_EQ(s.downloadSpeed(), before.downloadSpeed());
+      EXPECT_EQ(s.uploadSpeed(), before.uploadSpeed());
+      EXPECT_EQ(s.torrentCount(), before.torrentCount());
+      EXPECT_EQ(s.activeTorrentCount(), before.activeTorrentCount());
+      EXPECT_EQ(s.cumStats()->uploadedBytes(), before.cumStats()->uploadedBytes());
+      EXPECT_EQ(s.curStats()->secondsActive(), before.curStats()->secondsActive());
+      EXPECT_TRUE(log().contains("the statistics are kept"));
+    } else {
+      // Nothing of the earlier pass sticks: a missing member reads as 0.
+      EXPECT_TRUE(s.dirty());
+      EXPECT_EQ(s.downloadSpeed(), c.downloadSpeed);
+      EXPECT_EQ(s.uploadSpeed(), c.uploadSpeed);
+      EXPECT_EQ(s.torrentCount(), c.torrentCount);
+      EXPECT_EQ(s.cumStats()->uploadedBytes(), c.cumUploaded);
+      EXPECT_EQ(s.curStats()->secondsActive(), c.curSeconds);
+    }
+    log().clear();
   }
 }
 
@@ -519,13 +544,23 @@ TEST_F(FakeClientTest, ListRequestBodyAndAnswerShapes) {
     fake.enqueue(c.answer);
     auto e = engineFor(fake);
     e->setSessionID("s");
+    // A list from an earlier update: only an answer with a list replaces it.
+    auto earlier = std::make_shared<const std::vector<fnd::json::Object>>(2);
+    e->setTorrentList(earlier);
     std::string why;
     EXPECT_EQ(e->updateAllTorrents(&why), c.ok) << why;
     EXPECT_EQ(fake.requests().at(0).body, kListBody);
-    EXPECT_EQ(e->getTorrentList()->size(), c.size);
-    EXPECT_TRUE(e->isNewData());
+    if (c.ok) {
+      EXPECT_EQ(e->getTorrentList()->size(), c.size);
+      EXPECT_TRUE(e->isNewData());
+    } else {
+      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(e->getTorrentList(), earlier);
+      EXPECT_TRUE(log().contains("the torrent list is kept"));
+    }
     EXPECT_FALSE(e->isNewData());
     EXPECT_FALSE(e->isUpdating());
+    log().clear();
   }
 }
 
@@ -757,21 +792,32 @@ TEST_F(FakeClientTest, DetailAnswerWithTrackerKeysStaysOutOfTheLog) {
 }
 
 TEST_F(FakeClientTest, DetailRequestAndOddAnswers) {
+  // failure: no detail, and this reason on the overlay; none: a detail.
   struct Case {
     const char* name;
     FakeAnswer answer;
-    size_t files;
-    int64_t error;
+    const char* failure;
+    size_t files = 0;
+    int64_t error = 0;
   } cases[] = {
       {"two files",
        FakeAnswer::torrentGet(boost::json::array{
            {{"error", 3}, {"files", {{{"name", "a"}, {"length", 1}}, {{"name", "b"}, {"length", 2}}}}}}),
-       2, 3},
-      {"empty torrents", FakeAnswer::torrentGet({}), 0, 0},
-      {"not JSON", statusAnswer(409, "<h1>409</h1>"), 0, 0},
-      {"torrents mistyped", FakeAnswer::json(R"({"arguments":{"torrents":{"a":1}}})"), 0, 0},
-      {"element mistyped", FakeAnswer::json(R"({"arguments":{"torrents":[7]}})"), 0, 0},
-      {"files mistyped", FakeAnswer::json(R"({"arguments":{"torrents":[{"files":{"x":1},"error":"3"}]}})"), 0, 0},
+       nullptr, 2, 3},
+      {"files mistyped",
+       FakeAnswer::json(R"({"arguments":{"torrents":[{"files":{"x":1},"error":"3"}]},"result":"success"})"), nullptr,
+       0, 0},
+      {"empty torrents", FakeAnswer::torrentGet({}), "Error: The torrent is no longer on the daemon"},
+      {"not JSON", statusAnswer(409, "<h1>409</h1>"), "Error: Session id refused"},
+      {"500", statusAnswer(500, "x"), "Error: HTTP status 500"},
+      {"no answer", FakeAnswer::hangUpNow(), "Error: No answer from daemon"},
+      {"without result", FakeAnswer::json(R"({"arguments":{"torrents":[{"error":3}]}})"), "Error: Unreadable answer"},
+      {"daemon error", FakeAnswer::json(R"({"arguments":{"torrents":[]},"result":"busy"})"), "Error: busy"},
+      {"no torrents", FakeAnswer::success(), "Error: Unreadable answer"},
+      {"torrents mistyped", FakeAnswer::json(R"({"arguments":{"torrents":{"a":1}},"result":"success"})"),
+       "Error: Unreadable answer"},
+      {"element mistyped", FakeAnswer::json(R"({"arguments":{"torrents":[7]},"result":"success"})"),
+       "Error: Unreadable answer"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -779,10 +825,20 @@ TEST_F(FakeClientTest, DetailRequestAndOddAnswers) {
     fake.setDefaultAnswer(c.answer);
     connectedFor(fake);
     QVTrans::selectTorrent(5);
+    hud().clear();
     auto info = QVTrans::getTorrentInfo();
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->files().size(), c.files);
-    EXPECT_EQ(info->error(), c.error);
+    if (c.failure) {
+      EXPECT_EQ(info, nullptr);
+      auto shown = hud().lastDismissal();
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->op, "dismissWithError");
+      EXPECT_EQ(shown->text, QVText(std::string("Detail failed!\n") + c.failure));
+    } else {
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->files().size(), c.files);
+      EXPECT_EQ(info->error(), c.error);
+      EXPECT_TRUE(hud().shows().empty());
+    }
     auto body = fake.requests().at(0).json();
     ASSERT_TRUE(body);
     const auto& args = body->at("arguments").as_object();
@@ -839,7 +895,7 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
       {"getTorrentList", [&] { return std::to_string(QVTrans::getTorrentList()->size()); }, "0", "0", "2"},
       {"updateAllTorrents", [&] { QVTrans::updateAllTorrents(); return std::string("-"); }, "-", "-", "-"},
       {"getTorrentInfo", [&] { auto i = QVTrans::getTorrentInfo(); return i ? std::to_string(i->files().size()) : "nil"; },
-       "nil", "nil", "0"},
+       "nil", "nil", "1"},
       {"addTorrentURL", [&] { auto r = QVTrans::addTorrentURL("http://a/b.torrent"); return r ? text(fnd::json::getString(*r, "statuscode")) : "nil"; },
        "nil", "nil", "200"},
       {"addTorrentFile", [&] { auto r = QVTrans::addTorrentFile("file:///nonexistent.torrent"); return r ? text(fnd::json::getString(*r, "statuscode")) : "nil"; },
@@ -867,7 +923,8 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
         if (r.body.find("session-get") != std::string::npos) return FakeAnswer::sessionGet(15, 1, "2.84");
         if (r.body.find("torrent-get") != std::string::npos && r.body.find("\"ids\"") == std::string::npos)
           return FakeAnswer::torrentGet(FakeAnswer::torrentList(2));
-        if (r.body.find("torrent-get") != std::string::npos) return FakeAnswer::torrentGet({});
+        if (r.body.find("torrent-get") != std::string::npos)
+          return FakeAnswer::torrentGet(boost::json::array{{{"files", {{{"name", "f"}, {"length", 1}}}}}});
         if (r.body.find("session-stats") != std::string::npos) return FakeAnswer::sessionStats(1);
         return FakeAnswer::success();
       });

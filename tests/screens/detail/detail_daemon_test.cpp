@@ -137,29 +137,54 @@ TEST_F(DetailDaemonTest, SelectingATorrentFillsBothListsWithTheDaemonsValues) {
   EXPECT_EQ(panel().curPos(), 580);
 }
 
-TEST_F(DetailDaemonTest, ADetailAnswerWithoutTorrentsShowsEmptyLists) {
+TEST_F(DetailDaemonTest, AFailedOrEmptyDetailGivesNoDetailAndSaysWhy) {
   DaemonFixture d;
   auto t = d.addCompleteTorrent("solo", {{"", 5000}});
   connect(d);
+  qvtest::HudRecorder hud(qvtest::HudRecorder::Countdown::Skip);
   select(t.id);
   ASSERT_EQ(fileRows().size(), 1u);
   EXPECT_EQ(fileRows()[0].name, "solo");
+  EXPECT_TRUE(hud.shows().empty());
+
+  // The panel then shows what it shows without a detail (as when not connected): no files, no
+  // date made of a missing field; the overlay says why.
+  auto expectNoDetail = [&](const std::string& why) {
+    EXPECT_TRUE(fileRows().empty());
+    Rows rows = infoRows();
+    ASSERT_EQ(rows.size(), 17u);
+    for (const auto& r : rows) EXPECT_EQ(r.second.find("1970"), std::string::npos) << r.first;
+    panel().setDetailInfo(nullptr);
+    EXPECT_EQ(infoRows(), rows);
+    auto last = hud.lastDismissal();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->op, "dismissWithError");
+    EXPECT_EQ(last->text, QVText("Detail failed!\n" + why));
+    hud.clear();
+  };
+
+  // The daemon does not answer (frozen): its time-out.
+  qvtest::setSetting("Timeout", "1");
+  d.freeze();
+  select(t.id);
+  d.thaw();
+  {
+    SCOPED_TRACE("frozen");
+    expectNoDetail("Error: No answer from daemon");
+  }
 
   // The torrent is gone from the daemon: its detail answer holds no torrent.
   ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{t.id}}}).ok());
   select(t.id);
-  EXPECT_TRUE(fileRows().empty());
-  Rows rows = infoRows();
-  ASSERT_EQ(rows.size(), 17u);
-  EXPECT_EQ(rows[0].second, "1970-01-01 00:00:00 +0000");
-  EXPECT_EQ(rows[3].second, "(null)");
-  EXPECT_EQ(rows[14].second, "0");
-  EXPECT_EQ(rows[15].second, "(null)");
+  {
+    SCOPED_TRACE("gone");
+    expectNoDetail("Error: The torrent is no longer on the daemon");
+  }
 
-  // No selection at all (-1): the same empty detail.
+  // No selection at all (-1): no detail either.
   select(-1);
   EXPECT_TRUE(fileRows().empty());
-  EXPECT_EQ(infoRows().size(), 17u);
+  EXPECT_EQ(infoRows().at(0).second.find("1970"), std::string::npos);
 }
 
 }  // namespace

@@ -108,4 +108,45 @@ TEST_F(SessionStatFakeTest, FormatsSpeedsSizesAndTimesAndKeepsTheTableWhenNothin
   }
 }
 
+// A tick whose statistics request fails changes nothing on the panel: the daemon said nothing
+// about its torrents, so no zeros may stand in for its numbers.
+TEST_F(SessionStatFakeTest, AFailedTickLeavesThePanelAsItWas) {
+  const qvtest::FakeAnswer failures[] = {
+      qvtest::FakeAnswer::withStatus(500, "<h1>oops</h1>"),
+      qvtest::FakeAnswer::malformedJson(),
+      qvtest::FakeAnswer::json(R"({"result":"success"})"),
+      qvtest::FakeAnswer::hangUpNow(),
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.body);
+    TearDown();
+    SetUp();
+    connectToFake();
+    fake.setDefaultAnswer(stats(2048, 1024, 5, {{"secondsActive", 61}}));
+    auto panel = addPanel();
+    h().runFor(5.0);
+    ASSERT_EQ(ticks(), 1u);
+    auto before = shown(*panel);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(before[0].rows[1].value, "5");
+    const std::string down = panel->downloadSpeed()->text(), up = panel->uploadSpeed()->text();
+    ASSERT_EQ(down, "2.0KB/sec");
+
+    fake.setDefaultAnswer(failure);
+    const size_t requests = fake.requests().size();
+    h().runFor(5.0);
+    EXPECT_GT(fake.requests().size(), requests);  // the tick asked
+    EXPECT_EQ(ticks(), 1u);
+    EXPECT_EQ(panel->downloadSpeed()->text(), down);
+    EXPECT_EQ(panel->uploadSpeed()->text(), up);
+    auto after = shown(*panel);
+    ASSERT_EQ(after.size(), 3u);
+    for (size_t sec = 0; sec < 3; ++sec) {
+      ASSERT_EQ(after[sec].rows.size(), before[sec].rows.size());
+      for (size_t r = 0; r < after[sec].rows.size(); ++r)
+        EXPECT_EQ(after[sec].rows[r].value, before[sec].rows[r].value) << sec << "/" << r;
+    }
+  }
+}
+
 }  // namespace
