@@ -11,6 +11,7 @@
 #include "fnd/clock.h"
 #include "fnd/json.h"
 #include "fnd/log.h"
+#include "fnd/runloop.h"
 #include "temp_dir.h"
 #include "ui/button.h"
 #include "ui/gesture.h"
@@ -372,6 +373,61 @@ TEST_F(Fixture, ScenarioStepsPlayAndTheFirstFailureIsNamed) {
     EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
     EXPECT_EQ(taps, 0);  // nothing after the failing step ran
   }
+}
+
+// A wait-file step runs the program (its timers included) until the cue appears, and fails when
+// it never does.
+TEST_F(Fixture, WaitFileRunsTheProgramUntilItsCueAppears) {
+  qvtest::TempDir dir("qv-wait-file");
+  const std::filesystem::path cue = dir / "cue";
+  auto timer = fnd::Timer::schedule(3.0, false, [cue](fnd::Timer&) { qvtest::writeFile(cue, "go"); });
+  const double t0 = fnd::clock().now();
+  auto p = parseScenario("wait-file " + cue.string() + "\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.steps.size(), 1u);
+  EXPECT_EQ(p.steps[0].kind, backend::Step::Kind::WaitFile);
+  std::string failure;
+  EXPECT_TRUE(h->play(p.steps, &failure)) << failure;
+  EXPECT_GE(fnd::clock().now() - t0, 3.0);
+  EXPECT_LT(fnd::clock().now() - t0, 10.0);
+
+  const std::string never = (dir / "never").string();
+  auto q = parseScenario("wait-file " + never + "\n");
+  ASSERT_TRUE(q.ok);
+  EXPECT_FALSE(h->play(q.steps, &failure));
+  EXPECT_EQ(failure, "line 1: `wait-file " + never + "`: \"" + never + "\" did not appear");
+  EXPECT_FALSE(parseScenario("wait-file\n").ok);
+}
+
+// A wait-tappable step runs the program until nothing in front takes the touch meant for the
+// target (here a window that swallows every touch, hidden by a timer), and fails when that never
+// happens.
+TEST_F(Fixture, WaitTappableWaitsUntilNothingInFrontTakesTheTouch) {
+  int taps = 0;
+  addButton("Go", {100, 100, 80, 40}, &taps);
+  auto cover = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+  cover->setWindowLevel(ui::kWindowLevelAlert);
+  cover->setHidden(false);
+  auto target = parseTarget("text:Go");
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(tapReaches(*target));
+  auto timer = fnd::Timer::schedule(2.0, false, [cover](fnd::Timer&) { cover->setHidden(true); });
+  const double t0 = fnd::clock().now();
+  auto p = parseScenario("wait-tappable text:Go\ntap text:Go\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  std::string failure;
+  EXPECT_TRUE(h->play(p.steps, &failure)) << failure;
+  EXPECT_GE(fnd::clock().now() - t0, 2.0);
+  EXPECT_EQ(taps, 1);
+
+  cover->setHidden(false);
+  auto q = parseScenario("wait-tappable text:Go\ntap text:Go\n");
+  ASSERT_TRUE(q.ok);
+  EXPECT_FALSE(h->play(q.steps, &failure));
+  EXPECT_EQ(failure, "line 1: `wait-tappable text:Go`: a tap at text:Go never reached it");
+  EXPECT_EQ(taps, 1);
+  EXPECT_FALSE(parseScenario("wait-tappable\n").ok);
+  cover->setHidden(true);
 }
 
 TEST_F(Fixture, SecureFieldTextNeverReachesTheDumpOrTheFinder) {

@@ -114,6 +114,11 @@ ScenarioParse parseScenario(const std::string& text) {
       auto t = parseTarget(rest, &why);
       if (!t) { bad(why); break; }
       s.target = *t;
+    } else if (verb == "wait-tappable") {
+      s.kind = Step::Kind::WaitTappable;
+      auto t = parseTarget(rest, &why);
+      if (!t) { bad(why); break; }
+      s.target = *t;
     } else if (verb == "swipe") {
       s.kind = Step::Kind::Swipe;
       std::string targetText;
@@ -137,7 +142,7 @@ ScenarioParse parseScenario(const std::string& text) {
         break;
       }
     } else if (verb == "type" || verb == "paste" || verb == "open" || verb == "snapshot" || verb == "dump" ||
-               verb == "expect" || verb == "expect-log") {
+               verb == "expect" || verb == "expect-log" || verb == "wait-file") {
       s.text = rest;
       if (verb == "type") s.kind = Step::Kind::Type;
       else if (verb == "paste") s.kind = Step::Kind::Paste;
@@ -145,7 +150,8 @@ ScenarioParse parseScenario(const std::string& text) {
       else if (verb == "snapshot") s.kind = Step::Kind::Snapshot;
       else if (verb == "dump") s.kind = Step::Kind::Dump;
       else if (verb == "expect") s.kind = Step::Kind::Expect;
-      else s.kind = Step::Kind::ExpectLog;
+      else if (verb == "expect-log") s.kind = Step::Kind::ExpectLog;
+      else s.kind = Step::Kind::WaitFile;
       if (s.text.empty() && s.kind != Step::Kind::Paste) { bad(verb + " needs an argument"); break; }
       if (s.kind == Step::Kind::Snapshot && !endsWithNoCase(s.text, ".png")) { bad("snapshot needs a file name ending in .png"); break; }
     } else {

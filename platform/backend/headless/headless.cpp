@@ -22,6 +22,7 @@ namespace backend {
 namespace {
 
 constexpr double kTapHold = 0.05;       // seconds between touch down and up of a tap
+constexpr double kWaitFileSeconds = 60;  // longest wait of a wait-file or wait-tappable step
 constexpr double kSwipeDistance = 150;  // points
 constexpr double kSwipeSeconds = 0.15;
 constexpr int kSwipeSteps = 6;
@@ -288,6 +289,17 @@ bool Headless::playStep(const Step& s, std::string* why) {
     case Step::Kind::ExpectLog:
       if (!logContains(s.text)) return failWith("no log line contains \"" + s.text + "\"");
       return true;
+    case Step::Kind::WaitTappable: {
+      const Target& t = s.target;
+      if (!runUntil([&t] { return tapReaches(t); }, kWaitFileSeconds)) return failWith("a tap at " + t.describe() + " never reached it");
+      return true;
+    }
+    case Step::Kind::WaitFile: {
+      const std::filesystem::path file(s.text);
+      if (!runUntil([&file] { return std::filesystem::exists(file); }, kWaitFileSeconds))
+        return failWith("\"" + s.text + "\" did not appear");
+      return true;
+    }
   }
   return failWith("unknown step");
 }

@@ -261,6 +261,13 @@ bool isShowingText(const std::string& text) {
   return false;
 }
 
+bool tapReaches(const Target& t) {
+  ui::View* v = findView(t);
+  auto p = targetPoint(t);
+  ui::View* hit = p ? hitAt(*p) : nullptr;
+  return v && hit && (hit->isDescendantOf(v) || v->isDescendantOf(hit));
+}
+
 std::optional<gfx::Point> targetPoint(const Target& t) {
   if (t.kind == Target::Kind::Point) return gfx::Point{t.x, t.y};
   ui::View* v = findView(t);

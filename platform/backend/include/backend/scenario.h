@@ -18,6 +18,12 @@
 //   expect TEXT                  some visible view shows a text that contains TEXT (checked at
 //                                once: put a wait before it to give the program time)
 //   expect-log TEXT              some log line so far contains TEXT
+//   wait-tappable TARGET         runs the program until a tap at TARGET's centre would reach it:
+//                                no window in front (an overlay that blocks touches) takes the
+//                                touch (at most 60 s; fails when it never does)
+//   wait-file FILE               runs the program until FILE exists (at most 60 s; fails when it
+//                                does not appear): a test driving the program from outside hands
+//                                it a cue, for example once it has changed the daemon's state
 //
 // TARGET is "text:TEXT" (a visible view whose text is TEXT), "image:NAME" (shows the image
 // NAME), "id:IDENT" (accessibility identifier), "class:NAME" (class name) or "X,Y" (a point
@@ -44,15 +50,15 @@ std::optional<Target> parseTarget(const std::string& text, std::string* error = 
 enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
-  enum class Kind { Wait, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog };
+  enum class Kind { Wait, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile, WaitTappable };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
   double seconds = 0;    // wait
-  Target target;         // tap, swipe
+  Target target;         // tap, swipe, wait-tappable
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag
-  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log
+  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file
 };
 
 struct ScenarioParse {

@@ -56,6 +56,10 @@ bool isShowingText(const std::string& text);
 // or the point itself. None when no visible view matches.
 std::optional<gfx::Point> targetPoint(const Target& target);
 
+// A tap at targetPoint(target) would reach the target's view (or a view that holds it or that it
+// holds): it is visible and no window or view in front takes the touch first.
+bool tapReaches(const Target& target);
+
 // The window tree as JSON: {"screen":{"width","height"},"windows":[VIEW...]} where VIEW is
 // {"class","frame":[x,y,w,h] on screen,"hidden","alpha","visible","texts":[...],"images":[...],
 //  "id" (when set),"label" (accessibility label, when set),"secure" (secure fields),
