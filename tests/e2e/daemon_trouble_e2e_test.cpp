@@ -1,8 +1,9 @@
-// The whole program, headless, against a real transmission-daemon that stops answering (frozen
-// with SIGSTOP, so each request runs into its time-out): what the screen showed from the daemon
-// stays on it. The test freezes the daemon when the program's log shows it is ready and cues the
-// scenario with a file (its wait-file step); the scenario taps only once the tap can land
-// (wait-tappable), so no step depends on how long anything takes.
+// The whole program, headless, against a real transmission-daemon that gets in the way: frozen
+// midway (SIGSTOP, so each request runs into its time-out), a torrent removed behind the
+// program's back, a password with blanks at its ends. What the screen showed from the daemon stays
+// on it, and failures say why. The test changes the daemon when the program's log shows it is
+// ready and cues the scenario with a file (its wait-file step); the scenario taps only once the
+// tap can land (wait-tappable), so no step depends on how long anything takes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,17 +27,21 @@ namespace {
 
 const char* const kNames[] = {"kept-alpha", "kept-beta"};
 
-class FrozenDaemonEndToEnd : public ::testing::Test {
+class DaemonTroubleEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    // No session bus: the keychain answers "unavailable" at once instead of starting a bus.
+    // No session bus: the keychain answers "unavailable" at once instead of starting a bus, and
+    // the password comes from the settings.
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
-    daemon_.emplace();
+  }
+  // A daemon holding the two torrents, and the program's settings pointing at it with the given
+  // credentials and a short time-out (a request to the frozen daemon fails after one second).
+  void prepare(qvtest::DaemonOptions options = {}, const std::string& user = "", const std::string& password = "") {
+    daemon_.emplace(std::move(options));
     daemon_->addCompleteTorrent(kNames[0], {{"", 120000}});
     daemon_->addCompleteTorrent(kNames[1], {{"", 80000}}, /*paused=*/true);
-    // A short time-out: a request to the frozen daemon fails after one second.
     ASSERT_TRUE(qvtest::seedSettings(dir_ / "config", [&](fnd::Defaults& d) {
-      qvtest::setServerEntries(d, daemon_->host(), daemon_->port(), "", "", 1);
+      qvtest::setServerEntries(d, daemon_->host(), daemon_->port(), user, password, 1);
     }));
   }
   void TearDown() override {
@@ -81,10 +86,10 @@ class FrozenDaemonEndToEnd : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void keepShot(const std::string& name) {
     if (const char* keep = std::getenv("QV_SHOT_DIR"))
-      fs::copy_file(dir_ / name, fs::path(keep) / ("e2e-frozen-" + name), fs::copy_options::overwrite_existing);
+      fs::copy_file(dir_ / name, fs::path(keep) / ("e2e-trouble-" + name), fs::copy_options::overwrite_existing);
   }
 
-  qvtest::TempDir dir_{"qv-e2e-frozen"};
+  qvtest::TempDir dir_{"qv-e2e-trouble"};
   std::optional<qvtest::DaemonFixture> daemon_;
   std::optional<qvtest::ChildProcess> app_;
 };
@@ -121,6 +126,22 @@ std::optional<std::vector<std::string>> besideCaption(const boost::json::value& 
   return std::nullopt;
 }
 
+// How many visible views of a dump show exactly `text`.
+int countTexts(const boost::json::value& node, const std::string& text) {
+  if (!node.is_object()) return 0;
+  const auto& o = node.as_object();
+  int n = 0;
+  if (fnd::json::getBool(o, "visible"))
+    if (const auto* t = o.if_contains("texts"); t && t->is_array())
+      for (const auto& s : t->as_array())
+        if (s.is_string() && s.as_string() == text) ++n;
+  if (const auto* subs = o.if_contains("subviews"); subs && subs->is_array())
+    for (const auto& s : subs->as_array()) n += countTexts(s, text);
+  if (const auto* wins = o.if_contains("windows"); wins && wins->is_array())
+    for (const auto& w : wins->as_array()) n += countTexts(w, text);
+  return n;
+}
+
 std::optional<std::vector<std::string>> besideCaptionInDump(const fs::path& file, const std::string& caption) {
   auto v = fnd::json::parse(qvtest::readFile(file));
   if (!v || !v->is_object()) return std::nullopt;
@@ -133,7 +154,8 @@ std::optional<std::vector<std::string>> besideCaptionInDump(const fs::path& file
 
 // A list update that meets a frozen daemon fails, and the list keeps the daemon's torrents: right
 // after the failure beside "Update failed!", and still after the list's next polls.
-TEST_F(FrozenDaemonEndToEnd, FailedListUpdateLeavesTheTorrentsOnScreen) {
+TEST_F(DaemonTroubleEndToEnd, FailedListUpdateLeavesTheTorrentsOnScreen) {
+  prepare();
   start("wait-file " + path("frozen") + "\n" +
         "wait-tappable image:ios7_refresh.png\n"  // the connection's result has faded
         "tap image:ios7_refresh.png\n"
@@ -163,7 +185,8 @@ TEST_F(FrozenDaemonEndToEnd, FailedListUpdateLeavesTheTorrentsOnScreen) {
 
 // A statistics tick that meets a frozen daemon fails, and the panel keeps the daemon's last
 // numbers: "Torrent count" still reads 2, not 0.
-TEST_F(FrozenDaemonEndToEnd, FailedStatisticsTickLeavesThePanelAsItWas) {
+TEST_F(DaemonTroubleEndToEnd, FailedStatisticsTickLeavesThePanelAsItWas) {
+  prepare();
   start("wait-file " + path("frozen") + "\n" +
         "dump " + path("stats-before.json") + "\n" +
         "wait-file " + path("ticked") + "\n" +
@@ -190,4 +213,66 @@ TEST_F(FrozenDaemonEndToEnd, FailedStatisticsTickLeavesThePanelAsItWas) {
   auto paused = besideCaptionInDump(dir_ / "stats-kept.json", "Paused torrent count");
   ASSERT_TRUE(paused);
   EXPECT_EQ(*paused, std::vector<std::string>{"1"});
+}
+
+// Selecting a torrent whose detail request fails (the daemon frozen), or that the daemon no longer
+// holds (removed behind the program's back), shows why on the overlay and gives the detail panel
+// no detail: no file rows, no dates made of missing fields.
+TEST_F(DaemonTroubleEndToEnd, FailedDetailSaysWhyAndShowsNoDetail) {
+  prepare();
+  start("wait-file " + path("frozen") + "\n" +
+        "wait-tappable text:kept-alpha\n"
+        "tap text:kept-alpha\n"
+        "expect Detail failed!\n"
+        "expect Error: No answer from daemon\n"
+        "wait 1.1\n"  // the panel has slid in (the overlay stays for 2 s)
+        "snapshot " + path("detail-frozen.png") + "\n" +
+        "dump " + path("detail-frozen.json") + "\n" +
+        "wait-file " + path("removed") + "\n" +
+        "wait-tappable text:kept-beta\n"
+        "tap text:kept-beta\n"
+        "expect Detail failed!\n"
+        "expect Error: The torrent is no longer on the daemon\n"
+        "wait 1.1\n"
+        "snapshot " + path("detail-gone.png") + "\n" +
+        "dump " + path("detail-gone.json") + "\n");
+  ASSERT_TRUE(waitForLog({"Daemon is connected", "count = 2\n", "updateSessionStauts"})) << logText();
+  daemon_->freeze();
+  cue("frozen");
+  ASSERT_TRUE(waitForLog({"getTorrentDetailInfo failed: Error: No answer from daemon"})) << logText();
+  daemon_->thaw();
+  // The second torrent goes, unknown to the program's list.
+  int64_t betaId = -1;
+  for (const auto& t : daemon_->listTorrents())
+    if (t.name == kNames[1]) betaId = t.id;
+  ASSERT_GE(betaId, 0);
+  ASSERT_TRUE(daemon_->call("torrent-remove", {{"ids", boost::json::array{betaId}}}).ok());
+  cue("removed");
+  ASSERT_EQ(finish(), 0) << logText();
+  keepShot("detail-frozen.png");
+  keepShot("detail-gone.png");
+  for (const char* dumpFile : {"detail-frozen.json", "detail-gone.json"}) {
+    SCOPED_TRACE(dumpFile);
+    const std::string dump = qvtest::readFile(dir_ / dumpFile);
+    EXPECT_EQ(dump.find("1970-01-01"), std::string::npos);
+    // The file list names no file (a file row would carry the torrent's name as its file).
+    auto v = fnd::json::parse(dump);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(countTexts(*v, kNames[0]) + countTexts(*v, kNames[1]), 2) << dump;
+  }
+}
+
+// A daemon password with blanks at its ends is sent as it is stored: the program connects and
+// lists the daemon's torrents.
+TEST_F(DaemonTroubleEndToEnd, PasswordWithBlanksAtItsEndsConnects) {
+  prepare(qvtest::DaemonOptions::authenticated("carol", " blank ends "), "carol", " blank ends ");
+  start("wait-file " + path("listed") + "\n" +
+        "expect kept-alpha\n"
+        "expect kept-beta\n"
+        "snapshot " + path("password-blanks.png") + "\n");
+  ASSERT_TRUE(waitForLog({"Daemon is connected", "count = 2\n"})) << logText();
+  cue("listed");
+  ASSERT_EQ(finish(), 0) << logText();
+  keepShot("password-blanks.png");
+  EXPECT_EQ(logText().find("Unauthorized"), std::string::npos);
 }
