@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "backend/headless.h"
@@ -20,6 +21,7 @@
 #include "ui/pasteboard.h"
 #include "ui/render.h"
 #include "ui/screen.h"
+#include "ui/scroll_view.h"
 #include "ui/text_field.h"
 #include "ui/view_controller.h"
 #include "ui/window.h"
@@ -492,4 +494,103 @@ TEST_F(Fixture, InjectedSwipesAndTapsDriveTheToolkitsRecognisers) {
   EXPECT_EQ(taps, 0);  // a swipe is no tap
   ASSERT_TRUE(h->tap("id:area"));
   EXPECT_EQ(taps, 1);
+}
+
+// A touch on a target must reach it: the view hit at the target's centre is the target, inside
+// it, or an ancestor the target hands touches to. A view lying over it that takes the touch
+// makes the step fail and names that view; so does an expect on text that an opaque view hides.
+TEST_F(Fixture, StepsOnACoveredTargetFailAndNameTheViewInFront) {
+  int taps = 0;
+  addButton("Under", {100, 100, 120, 44}, &taps);
+  // A label in a plain container: the container takes the touch for the label.
+  auto row = std::make_shared<ui::View>(gfx::Rect(100, 300, 300, 40));
+  d->view().addSubview(row);
+  addLabel("Row caption", {10, 5, 200, 30}, row.get());
+  // An opaque pane over the button and over the lower half of a second label.
+  addLabel("Half hidden", {500, 100, 200, 30});
+  auto pane = std::make_shared<ui::View>(gfx::Rect(80, 80, 160, 84));
+  pane->setBackgroundColor(gfx::Color::white());
+  pane->setAccessibilityIdentifier("pane");
+  d->view().addSubview(pane);
+  auto strip = std::make_shared<ui::View>(gfx::Rect(480, 115, 260, 40));
+  strip->setBackgroundColor(gfx::Color::white());
+  d->view().addSubview(strip);
+
+  struct Case {
+    std::string script;
+    bool passes;
+    std::string failure;  // the start of the message
+  };
+  const Case cases[] = {
+      {"tap text:Under\n", false, "line 1: `tap text:Under`: a touch at 159.5,122 would reach ui::View id:pane, not ui::Label \"Under\", which lies under it"},
+      {"swipe left text:Under\n", false, "line 1: `swipe left text:Under`: a touch at 159.5,122 would reach ui::View id:pane"},
+      {"drag 0 50 text:Under\n", false, "line 1: `drag 0 50 text:Under`: a touch at 159.5,122 would reach ui::View id:pane"},
+      {"expect Under\n", false, "line 1: `expect Under`: no visible view shows \"Under\""},
+      {"tap text:Row caption\n", true, ""},
+      {"drag 0 50 text:Row caption\n", true, ""},
+      {"expect Half hidden\nexpect Row caption\n", true, ""},
+      // A point names no view: the touch goes wherever it lands.
+      {"tap 160,122\n", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto q = parseScenario(c.script);
+    ASSERT_TRUE(q.ok) << q.error;
+    std::string failure;
+    EXPECT_EQ(h->play(q.steps, &failure), c.passes) << failure;
+    if (!c.passes) {
+      EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    }
+  }
+  EXPECT_EQ(taps, 0);  // the covered button never fired
+
+  // Without the pane the same steps reach the button.
+  pane->removeFromSuperview();
+  std::string failure;
+  EXPECT_TRUE(h->play(parseScenario("expect Under\ntap text:Under\n").steps, &failure)) << failure;
+  EXPECT_EQ(taps, 1);
+  // A half-transparent pane hides nothing from expect, but still takes the touch.
+  pane->setAlpha(0.5);
+  d->view().addSubview(pane);
+  EXPECT_TRUE(h->play(parseScenario("expect Under\n").steps, &failure)) << failure;
+  EXPECT_FALSE(h->play(parseScenario("tap text:Under\n").steps, &failure));
+  EXPECT_NE(failure.find("would reach ui::View id:pane"), std::string::npos) << failure;
+  // A pane that takes no touches lets them through to the button.
+  pane->setUserInteractionEnabled(false);
+  EXPECT_TRUE(h->play(parseScenario("tap text:Under\n").steps, &failure)) << failure;
+  EXPECT_EQ(taps, 2);
+}
+
+// The dump tells which visible views are wholly covered, which paint opaque, and how far a
+// scroll view can move.
+TEST_F(Fixture, DumpMarksCoveredViewsAndScrollRanges) {
+  auto hidden = addLabel("Hidden below", {100, 100, 200, 30});
+  auto shown = addLabel("Shown", {100, 200, 200, 30});
+  auto pane = std::make_shared<ui::View>(gfx::Rect(90, 90, 300, 50));
+  pane->setBackgroundColor(gfx::Color::white());
+  d->view().addSubview(pane);
+  auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(500, 100, 200, 300));
+  scroll->setContentSize({200, 1000});
+  scroll->setContentInset(ui::EdgeInsets(0, 0, 40, 0));
+  scroll->setAccessibilityIdentifier("scroll");
+  d->view().addSubview(scroll);
+  EXPECT_TRUE(isCovered(*hidden));
+  EXPECT_FALSE(isCovered(*shown));
+
+  auto tree = fnd::json::parse(h->dump());
+  ASSERT_TRUE(tree);
+  std::map<std::string, const boost::json::object*> byKey;
+  std::function<void(const boost::json::value&)> walk = [&](const boost::json::value& v) {
+    const auto& o = v.as_object();
+    for (const auto& t : o.at("texts").as_array()) byKey[std::string(t.as_string())] = &o;
+    if (const auto* id = o.if_contains("id")) byKey[std::string(id->as_string())] = &o;
+    for (const auto& s : o.at("subviews").as_array()) walk(s);
+  };
+  for (const auto& w : tree->as_object().at("windows").as_array()) walk(w);
+  ASSERT_TRUE(byKey.count("Hidden below") && byKey.count("Shown") && byKey.count("scroll"));
+  EXPECT_TRUE(byKey["Hidden below"]->at("covered").as_bool());
+  EXPECT_FALSE(byKey["Shown"]->at("covered").as_bool());
+  const auto& sc = byKey["scroll"]->at("scroll").as_object();
+  EXPECT_DOUBLE_EQ(sc.at("inset").as_array()[2].to_number<double>(), 40);
+  EXPECT_DOUBLE_EQ(sc.at("maxOffset").as_array()[1].to_number<double>(), 740);  // 1000 + 40 - 300
 }

@@ -96,6 +96,11 @@ TEST(ScenarioEndToEnd, FailuresNameTheStepAndSetTheExitStatus) {
       {"tap image:missing.png\n", 1, "line 1: `tap image:missing.png`: no visible view matches image:missing.png"},
       {"wait 0\nhover 1,2\n", 2, "line 2: `hover 1,2`: unknown step"},
       {"type hello\n", 1, "line 1: `type hello`: nothing has the keyboard focus"},
+      // At rest the list lies over the filter bar's captions: a tap on one reaches the list, and
+      // the hidden caption does not count as shown.
+      {"wait 0.5\ntap text:Seeding\n", 1,
+       "line 2: `tap text:Seeding`: a touch at 122.5,144.5 would reach ui::TableView id:torrentList"},
+      {"wait 0.5\nexpect Seeding\n", 1, "line 2: `expect Seeding`: no visible view shows \"Seeding\""},
   };
   for (const auto& c : cases) {
     qvtest::writeFile(dir / "s.txt", c.script);

@@ -100,3 +100,20 @@ TEST(ScenarioParse, BadLinesNameTheStep) {
     EXPECT_NE(p.error.find(c.why), std::string::npos) << p.error;
   }
 }
+
+TEST(ScenarioParse, DragFromATargetTakesTheDistanceFirst) {
+  auto p = parseScenario("drag 0 -300.5 text:My torrent 2\ndrag 10 20 5,6\ndrag 1 2 3 4\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.steps.size(), 3u);
+  const auto& s = p.steps;
+  EXPECT_TRUE(s[0].hasTarget);
+  EXPECT_DOUBLE_EQ(s[0].x1, 0);
+  EXPECT_DOUBLE_EQ(s[0].y1, -300.5);
+  EXPECT_EQ(s[0].target.kind, Target::Kind::Text);
+  EXPECT_EQ(s[0].target.value, "My torrent 2");
+  EXPECT_TRUE(s[1].hasTarget);
+  EXPECT_EQ(s[1].target.kind, Target::Kind::Point);
+  EXPECT_DOUBLE_EQ(s[1].target.y, 6);
+  EXPECT_FALSE(s[2].hasTarget);  // four numbers: from a point to a point
+  EXPECT_DOUBLE_EQ(s[2].y2, 4);
+}

@@ -137,9 +137,20 @@ ScenarioParse parseScenario(const std::string& text) {
       std::string a[5];
       int n = 0;
       while (n < 5 && w >> a[n]) ++n;
-      if (n != 4 || !number(a[0], s.x1) || !number(a[1], s.y1) || !number(a[2], s.x2) || !number(a[3], s.y2)) {
-        bad("drag needs four numbers: X1 Y1 X2 Y2");
-        break;
+      bool four = n == 4 && number(a[0], s.x1) && number(a[1], s.y1) && number(a[2], s.x2) && number(a[3], s.y2);
+      if (!four) {
+        // DX DY TARGET: the target is the rest of the line after two numbers.
+        std::string afterFirst, targetText;
+        std::string dx = firstWord(rest, afterFirst);
+        std::string dy = firstWord(afterFirst, targetText);
+        std::optional<Target> t;
+        if (number(dx, s.x1) && number(dy, s.y1) && !targetText.empty()) t = parseTarget(targetText, &why);
+        if (!t) {
+          bad("drag needs four numbers X1 Y1 X2 Y2, or DX DY TARGET");
+          break;
+        }
+        s.target = *t;
+        s.hasTarget = true;
       }
     } else if (verb == "type" || verb == "paste" || verb == "open" || verb == "snapshot" || verb == "dump" ||
                verb == "expect" || verb == "expect-log" || verb == "wait-file") {

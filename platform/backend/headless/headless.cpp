@@ -142,9 +142,24 @@ bool Headless::tap(const std::string& target) {
   return tap(*t);
 }
 
+std::optional<gfx::Point> Headless::touchPoint(const Target& target) {
+  if (target.kind == Target::Kind::Point) return gfx::Point{target.x, target.y};
+  ui::View* v = backend::findView(target);
+  if (!v) {
+    fail("no visible view matches " + target.describe());
+    return std::nullopt;
+  }
+  gfx::Point p = visibleScreenRect(*v).mid();
+  if (auto miss = touchMisses(*v, p)) {
+    fail(*miss);
+    return std::nullopt;
+  }
+  return p;
+}
+
 bool Headless::tap(const Target& target) {
-  auto p = targetPoint(target);
-  if (!p) return fail("no visible view matches " + target.describe());
+  auto p = touchPoint(target);
+  if (!p) return false;
   tapAt(*p);
   return true;
 }
@@ -165,8 +180,8 @@ bool Headless::swipe(SwipeDirection direction, const std::string& target) {
 }
 
 bool Headless::swipe(SwipeDirection direction, const Target& target) {
-  auto p = targetPoint(target);
-  if (!p) return fail("no visible view matches " + target.describe());
+  auto p = touchPoint(target);
+  if (!p) return false;
   gfx::Rect screen = ui::Screen::main().bounds();
   gfx::Point to = *p;
   switch (direction) {
@@ -178,6 +193,13 @@ bool Headless::swipe(SwipeDirection direction, const Target& target) {
   to.x = std::clamp(to.x, screen.minX(), screen.maxX() - 1);
   to.y = std::clamp(to.y, screen.minY(), screen.maxY() - 1);
   drag(*p, to, kSwipeSeconds, kSwipeSteps);
+  return true;
+}
+
+bool Headless::drag(const Target& target, double dx, double dy) {
+  auto p = touchPoint(target);
+  if (!p) return false;
+  drag(*p, {p->x + dx, p->y + dy});
   return true;
 }
 
@@ -265,6 +287,10 @@ bool Headless::playStep(const Step& s, std::string* why) {
       if (!swipe(s.direction, s.target)) return failWith(error_);
       return true;
     case Step::Kind::Drag:
+      if (s.hasTarget) {
+        if (!drag(s.target, s.x1, s.y1)) return failWith(error_);
+        return true;
+      }
       drag({s.x1, s.y1}, {s.x2, s.y2});
       return true;
     case Step::Kind::Type:
@@ -284,7 +310,7 @@ bool Headless::playStep(const Step& s, std::string* why) {
       if (!dump(std::filesystem::path(s.text))) return failWith(error_);
       return true;
     case Step::Kind::Expect:
-      if (!isShowingText(s.text)) return failWith("no visible view shows \"" + s.text + "\"");
+      if (!isShowingText(s.text)) return failWith("no visible view shows \"" + s.text + "\" (text wholly covered by an opaque view does not count)");
       return true;
     case Step::Kind::ExpectLog:
       if (!logContains(s.text)) return failWith("no log line contains \"" + s.text + "\"");

@@ -14,6 +14,7 @@
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/render.h"
+#include "ui/scroll_view.h"
 #include "ui/screen.h"
 #include "ui/view.h"
 #include "ui/window.h"
@@ -56,12 +57,101 @@ gfx::Rect visibleRect(const ui::View& v) {
 
 bool selfShown(const ui::View& v) { return !v.isHidden() && v.alpha() >= 0.01f; }
 
+// Subviews in the order they are drawn: by z position (stable), later ones in front.
+std::vector<ui::View*> drawingOrder(const ui::View& v) {
+  std::vector<ui::View*> out;
+  for (const auto& s : v.subviews())
+    if (s) out.push_back(s.get());
+  std::stable_sort(out.begin(), out.end(),
+                   [](ui::View* a, ui::View* b) { return a->layer().zPosition() < b->layer().zPosition(); });
+  return out;
+}
+
 void collect(ui::View& v, std::vector<ui::View*>& out) {
   if (!selfShown(v)) return;
-  const auto& subs = v.subviews();
-  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-    if (*it) collect(**it, out);
+  auto subs = drawingOrder(v);
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) collect(**it, out);
   if (!visibleRect(v).isEmpty()) out.push_back(&v);
+}
+
+// The view fills its bounds with an opaque colour: its background and the alpha it inherits.
+bool paintsOpaque(const ui::View& v) {
+  const gfx::Color& c = v.backgroundColor();
+  if (!c.isPattern() && c.a < 0.99) return false;
+  double alpha = 1;
+  for (const ui::View* a = &v; a; a = a->superview()) alpha *= a->alpha();
+  return alpha >= 0.99;
+}
+
+// What is left of `r` once the rectangles `covers` are taken away, as disjoint rectangles.
+std::vector<gfx::Rect> subtract(const gfx::Rect& r, const std::vector<gfx::Rect>& covers) {
+  std::vector<gfx::Rect> left{r};
+  for (const gfx::Rect& c : covers) {
+    std::vector<gfx::Rect> next;
+    for (const gfx::Rect& a : left) {
+      gfx::Rect i = a.intersection(c);
+      if (i.isEmpty() || i.size.width <= 0 || i.size.height <= 0) {
+        next.push_back(a);
+        continue;
+      }
+      // Up to four pieces around the intersection: above, below, left and right of it.
+      if (i.minY() > a.minY()) next.emplace_back(a.minX(), a.minY(), a.size.width, i.minY() - a.minY());
+      if (i.maxY() < a.maxY()) next.emplace_back(a.minX(), i.maxY(), a.size.width, a.maxY() - i.maxY());
+      if (i.minX() > a.minX()) next.emplace_back(a.minX(), i.minY(), i.minX() - a.minX(), i.size.height);
+      if (i.maxX() < a.maxX()) next.emplace_back(i.maxX(), i.minY(), a.maxX() - i.maxX(), i.size.height);
+    }
+    left = std::move(next);
+    if (left.empty()) break;
+  }
+  return left;
+}
+
+// Some piece of at least 2 x 2 points is left.
+bool anyPieceLeft(const std::vector<gfx::Rect>& pieces) {
+  for (const auto& p : pieces)
+    if (p.size.width >= 2 && p.size.height >= 2) return true;
+  return false;
+}
+
+// The part of the screen where the view shows its content: for a label the lines of its text
+// (a one-line text only as wide as it is), for other views their visible part.
+gfx::Rect contentRect(const ui::View& v) {
+  gfx::Rect vis = visibleRect(v);
+  auto* l = dynamic_cast<const ui::Label*>(&v);
+  if (!l || l->text().empty()) return vis;
+  gfx::Rect t = l->textRectForBounds(l->bounds(), l->numberOfLines());
+  if (l->numberOfLines() == 1) {
+    double w = std::min(t.size.width, std::ceil(gfx::measureLine(l->text(), l->effectiveFont()).width));
+    if (l->textAlignment() == gfx::TextAlignment::Center) t.origin.x += (t.size.width - w) / 2;
+    else if (l->textAlignment() == gfx::TextAlignment::Right) t.origin.x += t.size.width - w;
+    t.size.width = w;
+  }
+  return l->transformToScreen().apply(t).intersection(vis);
+}
+
+// Opaque views drawn in front of `v` (not its own subviews): their visible parts.
+std::vector<gfx::Rect> opaqueCoversOf(const ui::View& v, const std::vector<ui::View*>& frontToBack) {
+  std::vector<gfx::Rect> covers;
+  for (ui::View* o : frontToBack) {
+    if (o == &v) break;
+    if (o->isDescendantOf(&v) || !paintsOpaque(*o)) continue;
+    covers.push_back(visibleRect(*o));
+  }
+  return covers;
+}
+
+bool coveredIn(const ui::View& v, const std::vector<ui::View*>& frontToBack) {
+  gfx::Rect r = contentRect(v);
+  if (r.isEmpty()) return true;
+  return !anyPieceLeft(subtract(r, opaqueCoversOf(v, frontToBack)));
+}
+
+std::string describeView(const ui::View& v) {
+  std::string d = v.className();
+  if (!v.accessibilityIdentifier().empty()) d += " id:" + v.accessibilityIdentifier();
+  auto c = viewContent(v);
+  if (!c.texts.empty()) d += " \"" + fnd::cleanUtf8(c.texts.front().substr(0, 40)) + "\"";
+  return d;
 }
 
 bool classMatches(const ui::View& v, const std::string& name) {
@@ -98,7 +188,7 @@ ui::View* hitAt(gfx::Point p) {
   return w->hitTest(w->convertPointFromScreen(p), nullptr);
 }
 
-boost::json::value dumpView(const ui::View& v) {
+boost::json::value dumpView(const ui::View& v, const std::vector<ui::View*>& frontToBack) {
   boost::json::object o;
   o["class"] = v.className();
   gfx::Rect f = screenFrame(v);
@@ -106,6 +196,20 @@ boost::json::value dumpView(const ui::View& v) {
   o["hidden"] = v.isHidden();
   o["alpha"] = static_cast<double>(v.alpha());
   o["visible"] = isVisible(v);
+  if (o["visible"].as_bool()) o["covered"] = coveredIn(v, frontToBack);
+  if (v.layer().zPosition() != 0) o["zPosition"] = static_cast<double>(v.layer().zPosition());
+  if (paintsOpaque(v)) o["opaque"] = true;
+  if (auto* sv = dynamic_cast<const ui::ScrollView*>(&v)) {
+    gfx::EdgeInsets in = sv->contentInset();
+    gfx::Point mn = sv->minContentOffset(), mx = sv->maxContentOffset();
+    o["scroll"] = boost::json::object{
+        {"offset", boost::json::array{sv->contentOffset().x, sv->contentOffset().y}},
+        {"size", boost::json::array{sv->contentSize().width, sv->contentSize().height}},
+        {"inset", boost::json::array{in.top, in.left, in.bottom, in.right}},
+        {"minOffset", boost::json::array{mn.x, mn.y}},
+        {"maxOffset", boost::json::array{mx.x, mx.y}},
+    };
+  }
   auto c = viewContent(v);
   boost::json::array texts, images;
   for (const auto& t : c.texts) texts.emplace_back(fnd::cleanUtf8(t));
@@ -117,7 +221,7 @@ boost::json::value dumpView(const ui::View& v) {
   if (c.secure) o["secure"] = true;
   boost::json::array subs;
   for (const auto& s : v.subviews())
-    if (s) subs.push_back(dumpView(*s));
+    if (s) subs.push_back(dumpView(*s, frontToBack));
   o["subviews"] = std::move(subs);
   return o;
 }
@@ -256,17 +360,15 @@ bool isShowingText(const std::string& text) {
   Target t;
   t.kind = Target::Kind::Text;
   t.value = text;
-  for (ui::View* v : visibleViewsFrontToBack())
-    if (matches(*v, t, false)) return true;
+  auto views = visibleViewsFrontToBack();
+  for (ui::View* v : views)
+    if (matches(*v, t, false) && !coveredIn(*v, views)) return true;
   return false;
 }
 
-bool tapReaches(const Target& t) {
-  ui::View* v = findView(t);
-  auto p = targetPoint(t);
-  ui::View* hit = p ? hitAt(*p) : nullptr;
-  return v && hit && (hit->isDescendantOf(v) || v->isDescendantOf(hit));
-}
+bool isCovered(const ui::View& v) { return coveredIn(v, visibleViewsFrontToBack()); }
+
+gfx::Rect visibleScreenRect(const ui::View& v) { return visibleRect(v); }
 
 std::optional<gfx::Point> targetPoint(const Target& t) {
   if (t.kind == Target::Kind::Point) return gfx::Point{t.x, t.y};
@@ -275,16 +377,51 @@ std::optional<gfx::Point> targetPoint(const Target& t) {
   return visibleRect(*v).mid();
 }
 
+std::optional<std::string> touchMisses(const ui::View& target, gfx::Point p) {
+  ui::View* hit = hitAt(p);
+  auto at = [&] {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g,%g", p.x, p.y);
+    return std::string(buf);
+  };
+  if (!hit) return "a touch at " + at() + " reaches no view (" + describeView(target) + " takes none there)";
+  if (hit == &target || hit->isDescendantOf(&target)) return std::nullopt;
+  if (target.isDescendantOf(hit)) {
+    // The target and the views between it and the one hit pass the touch on: each either takes
+    // no touches at all, or holds the point and lets it through.
+    bool passes = true;
+    for (const ui::View* v = &target; v && v != hit; v = v->superview()) {
+      gfx::Point local = v->transformToScreen().inverted().apply(p);
+      if (v->isUserInteractionEnabled() && !v->isHidden() && !v->pointInside(local, nullptr)) {
+        passes = false;
+        break;
+      }
+    }
+    if (passes) return std::nullopt;
+  }
+  std::string why = "a touch at " + at() + " would reach " + describeView(*hit);
+  for (const ui::View* a = hit->superview(); a; a = a->superview())
+    if (!a->accessibilityIdentifier().empty()) {
+      why += " (in id:" + a->accessibilityIdentifier() + ")";
+      break;
+    }
+  return why + ", not " + describeView(target) + ", which lies under it";
+}
+
+bool tapReaches(const Target& t) {
+  if (t.kind == Target::Kind::Point) return hitAt({t.x, t.y}) != nullptr;
+  ui::View* v = findView(t);
+  return v && !touchMisses(*v, visibleRect(*v).mid());
+}
+
 std::string dumpViewTree(bool prettyPrint) {
   boost::json::object root;
   gfx::Rect s = ui::Screen::main().bounds();
   root["screen"] = boost::json::object{{"width", s.size.width}, {"height", s.size.height}};
   boost::json::array windows;
+  auto frontToBack = visibleViewsFrontToBack();  // lays the shown windows out
   for (const auto& w : ui::Application::shared().windows())
-    if (w) {
-      if (windowShown(*w)) w->layoutIfNeeded();
-      windows.push_back(dumpView(*w));
-    }
+    if (w) windows.push_back(dumpView(*w, frontToBack));
   root["windows"] = std::move(windows);
   if (!prettyPrint) return boost::json::serialize(root);
   std::string out;

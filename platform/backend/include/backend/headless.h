@@ -92,7 +92,10 @@ class Headless {
   ui::View* findView(const Target& target);
   bool isShowingText(const std::string& text) const;
 
-  // ---- input (false with lastError() set when the target is malformed or not found) ----
+  // ---- input (false with lastError() set when the target is malformed or not found, or when
+  // the touch would not reach it: a view target is touched at the centre of its visible part,
+  // and the view hit there must be the target, inside it, or an ancestor it passes touches to,
+  // see backend::touchMisses) ----
   bool tap(const std::string& target);
   bool tap(const Target& target);
   void tapAt(gfx::Point screenPoint);
@@ -101,6 +104,8 @@ class Headless {
   bool swipe(SwipeDirection direction, const Target& target);
   // Press at `from`, move in `steps` even steps over `seconds`, release at `to`.
   void drag(gfx::Point from, gfx::Point to, double seconds = 0.3, int steps = 10);
+  // The same from the target's centre by (dx, dy).
+  bool drag(const Target& target, double dx, double dy);
   // Typing for the first responder.
   void type(const std::string& text);
   void key(ui::Key key);
@@ -129,6 +134,9 @@ class Headless {
 
  private:
   bool fail(std::string why);
+  // Where a touch on the target goes down; none (lastError() set) when nothing matches or the
+  // touch would not reach it.
+  std::optional<gfx::Point> touchPoint(const Target& target);
 
   Config config_;
   std::shared_ptr<fnd::Clock> previousClock_;

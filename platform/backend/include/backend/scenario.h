@@ -8,6 +8,7 @@
 //                                a quick swipe (150 points in 0.15 s, less at the screen's
 //                                edge) from TARGET's centre in that direction
 //   drag X1 Y1 X2 Y2             press at (X1,Y1), move to (X2,Y2), release (screen points)
+//   drag DX DY TARGET            press at TARGET's centre, move by (DX,DY), release
 //   type TEXT                    types TEXT into the focused text field (fails when nothing
 //                                has the keyboard focus)
 //   paste TEXT                   sets the pasteboard's string to TEXT
@@ -15,7 +16,8 @@
 //                                callback with a source application; other URLs: the older one)
 //   snapshot FILE.png            writes a PNG of the screen
 //   dump FILE.json               writes the view tree as JSON
-//   expect TEXT                  some visible view shows a text that contains TEXT (checked at
+//   expect TEXT                  some view on the screen shows a text that contains TEXT, not
+//                                wholly covered by an opaque view in front of it (checked at
 //                                once: put a wait before it to give the program time)
 //   expect-log TEXT              some log line so far contains TEXT
 //   wait-tappable TARGET         runs the program until a tap at TARGET's centre would reach it:
@@ -29,6 +31,10 @@
 // NAME), "id:IDENT" (accessibility identifier), "class:NAME" (class name) or "X,Y" (a point
 // on the screen). Views are searched front to back; only visible views count. Texts run to the
 // end of the line, blanks inside included; leading and trailing blanks of a line are ignored.
+//
+// A tap, swipe or drag on a view target fails (naming the view hit instead) when the touch, at
+// the centre of the target's visible part, would not reach the target: when another view lies
+// over it there and takes the touch (see backend::touchMisses).
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +63,8 @@ struct Step {
   double seconds = 0;    // wait
   Target target;         // tap, swipe, wait-tappable
   SwipeDirection direction = SwipeDirection::Left;
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
+  bool hasTarget = false;                 // drag from a target
   std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file
 };
 

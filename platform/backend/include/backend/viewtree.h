@@ -3,9 +3,9 @@
 // to find one, and a JSON dump. Used by the headless backend, the scenario runner and tests.
 //
 // Order: "front to back" means the frontmost window first, and inside a window the views in
-// the reverse of their drawing order (the last subview's subtree, deepest first, before earlier
-// subviews, and every subview before its superview), so the first match is what a user sees on
-// top.
+// the reverse of their drawing order (subviews sorted by z position, stably; the last one's
+// subtree, deepest first, before earlier ones, and every subview before its superview), so the
+// first match is what a user sees on top.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,21 +49,39 @@ ui::View* findView(const Target& target);
 // Every match, front to back (exact and containing text matches alike).
 std::vector<ui::View*> findViews(const Target& target);
 
-// Some visible view shows a text that contains `text`.
+// Some visible view shows a text that contains `text`, and that text is not wholly covered by
+// opaque views drawn in front of it (its own subviews aside).
 bool isShowingText(const std::string& text);
+
+// What the view shows (a label: the lines of its text) is wholly covered by opaque views in
+// front of it, or lies off the screen. Opaque: a background colour (or pattern) of full alpha,
+// with an inherited alpha of 1.
+bool isCovered(const ui::View& v);
+
+// The part of the view on the screen inside its clipping ancestors (empty when none).
+gfx::Rect visibleScreenRect(const ui::View& v);
+
+// Whether a touch at `p` (screen points) reaches `target`: the view it hits is the target or
+// inside it, or an ancestor to which the target passes touches (the target and the views between
+// take no touches, or hold the point and let it through). Nothing when it does; otherwise why
+// not, naming the view hit.
+std::optional<std::string> touchMisses(const ui::View& target, gfx::Point p);
 
 // Where a tap on the target lands, in screen points: the centre of the view's visible part,
 // or the point itself. None when no visible view matches.
 std::optional<gfx::Point> targetPoint(const Target& target);
 
-// A tap at targetPoint(target) would reach the target's view (or a view that holds it or that it
-// holds): it is visible and no window or view in front takes the touch first.
+// A tap at targetPoint(target) would reach the target's view, as touchMisses judges it: it is
+// visible and no window or view in front takes the touch first. (A point: some view takes it.)
 bool tapReaches(const Target& target);
 
 // The window tree as JSON: {"screen":{"width","height"},"windows":[VIEW...]} where VIEW is
-// {"class","frame":[x,y,w,h] on screen,"hidden","alpha","visible","texts":[...],"images":[...],
-//  "id" (when set),"label" (accessibility label, when set),"secure" (secure fields),
-//  "subviews":[VIEW...]}. Windows back to front, subviews in drawing order.
+// {"class","frame":[x,y,w,h] on screen,"hidden","alpha","visible","covered" (visible views: see
+//  isCovered),"zPosition" (when not 0),"opaque" (when it paints opaque),"scroll" (scroll views:
+//  {"offset","size","inset":[top,left,bottom,right],"minOffset","maxOffset"}),"texts":[...],
+//  "images":[...],"id" (when set),"label" (accessibility label, when set),"secure" (secure
+//  fields),"subviews":[VIEW...]}. Windows back to front, subviews in the order of the subview
+//  list (drawing sorts them by zPosition, stably).
 std::string dumpViewTree(bool pretty = true);
 bool writeViewTree(const std::filesystem::path& file, std::string* error = nullptr);
 
