@@ -83,6 +83,35 @@ TEST_F(ControlsTest, AlertButtonsCallBackInOrderAndTheAlertGoesAway) {
   EXPECT_TRUE(weak.expired());
 }
 
+// However long its message, the alert fits the screen with its buttons: the message is shown cut
+// after the lines that fit, the alert keeps it whole, and its buttons still take taps.
+TEST_F(ControlsTest, AlertWithALongMessageKeepsItsButtonsOnTheScreen) {
+  std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+  while (link.size() < 1120) link += "&tr=http%3A%2F%2Ftracker.example.invalid%3A6969%2Fannounce";
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "line\n";
+  const Rect screen = Screen::main().bounds();
+  for (const std::string& text : {link, link + link + link, lines, std::string("short")}) {
+    SCOPED_TRACE(text.size());
+    AlertLog del;
+    const std::string message = "Do you want to add a torrent?\n" + text;
+    auto alert = AlertView::make("Add torrent", message, &del, "Cancel", {"OK"});
+    alert->show();
+    run(0.3);
+    EXPECT_EQ(alert->message(), message);
+    Rect box = alert->convertRectTo(alert->bounds(), nullptr);
+    EXPECT_GE(box.minY(), screen.minY() + 20);
+    EXPECT_LE(box.maxY(), screen.maxY() - 20);
+    Button* ok = alert->buttonAtIndex(1);
+    ASSERT_NE(ok, nullptr);
+    Rect okBox = ok->convertRectTo(ok->bounds(), nullptr);
+    EXPECT_TRUE(screen.contains(okBox)) << okBox.minY() << " " << okBox.maxY();
+    tap(alert->alertWindow()->convertPointToScreen(ok->convertPointTo(ok->bounds().mid(), nullptr)));
+    run(AlertView::kDismissDuration + 0.1);
+    EXPECT_EQ(del.log, (std::vector<std::string>{"clicked 1", "willDismiss 1", "didDismiss 1"}));
+  }
+}
+
 TEST_F(ControlsTest, AlertDismissedInCodeSkipsTheClick) {
   AlertLog del;
   auto alert = AlertView::make("T", std::nullopt, &del, std::nullopt, {"One", "Two", "Three"});

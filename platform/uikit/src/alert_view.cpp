@@ -16,6 +16,8 @@ std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
 }
 
 constexpr double kPadding = 16;
+// The alert keeps at least this much room to the screen's top and bottom edges.
+constexpr double kScreenMargin = 20;
 
 }  // namespace
 
@@ -37,7 +39,8 @@ AlertView::AlertView(std::optional<std::string> title, std::optional<std::string
   messageLabel_->setFont(gfx::Font::system(14));
   messageLabel_->setTextAlignment(TextAlignment::Center);
   messageLabel_->setNumberOfLines(0);
-  messageLabel_->setLineBreakMode(LineBreakMode::WordWrap);
+  // A message taller than the screen allows is cut after its last whole line that fits, with "…".
+  messageLabel_->setLineBreakMode(LineBreakMode::TruncateTail);
   messageLabel_->setText(message_);
   addSubview(messageLabel_);
   if (cancelButtonTitle) {
@@ -103,15 +106,33 @@ void AlertView::rebuildButtons() {
   setNeedsLayout();
 }
 
+double AlertView::buttonsHeight() const {
+  size_t n = buttons_.size();
+  return n == 2 ? kButtonHeight : kButtonHeight * static_cast<double>(n);
+}
+
+double AlertView::messageHeight() const {
+  if (!message_) return 0;
+  double w = kWidth - 2 * kPadding;
+  double full = std::ceil(messageLabel_->sizeThatFits(Size(w, 0)).height);
+  // The room the screen leaves once the title, the gaps and the buttons have theirs: the buttons
+  // always stay on the screen.
+  double room = Screen::main().bounds().height() - 2 * kScreenMargin - (kPadding + 4) - 4 - kPadding - buttonsHeight();
+  if (title_) room -= std::ceil(titleLabel_->sizeThatFits(Size(w, 0)).height) + 4;
+  if (full <= room) return full;
+  room = std::max(room, messageLabel_->font().lineHeight());
+  // The whole lines that fit.
+  Size kept = gfx::measureText(messageLabel_->text(), messageLabel_->font(), Size(w, room), LineBreakMode::TruncateTail, 0);
+  return std::ceil(kept.height);
+}
+
 Size AlertView::sizeThatFits(Size) const {
   double w = kWidth - 2 * kPadding;
   double h = kPadding + 4;
   if (title_) h += std::ceil(titleLabel_->sizeThatFits(Size(w, 0)).height) + 4;
-  if (message_) h += std::ceil(messageLabel_->sizeThatFits(Size(w, 0)).height) + 4;
+  if (message_) h += messageHeight() + 4;
   h += kPadding;
-  size_t n = buttons_.size();
-  if (n == 2) h += kButtonHeight;
-  else h += kButtonHeight * static_cast<double>(n);
+  h += buttonsHeight();
   return Size(kWidth, h);
 }
 
@@ -126,7 +147,7 @@ void AlertView::layoutSubviews() {
     titleLabel_->setFrame(Rect());
   }
   if (message_) {
-    double h = std::ceil(messageLabel_->sizeThatFits(Size(w, 0)).height);
+    double h = messageHeight();
     messageLabel_->setFrame(Rect(kPadding, y, w, h));
     y += h + 4;
   } else {

@@ -4,7 +4,8 @@
 // follow in order. A tap on a button calls clickedButtonAtIndex and then dismisses the alert;
 // didDismissWithButtonIndex follows when the fade-out has ended (kDismissDuration).
 // dismissWithClickedButtonIndex dismisses without clickedButtonAtIndex. A shown alert keeps
-// itself alive until it is dismissed.
+// itself alive until it is dismissed. The alert always fits the screen with its buttons: a message
+// too long for it is shown cut after the last line that fits, ending in "…" (message() keeps it whole).
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,9 @@ class AlertView : public View {
 
  private:
   void rebuildButtons();
+  double buttonsHeight() const;
+  // The message's height in the alert: all of it, or the lines that fit on the screen.
+  double messageHeight() const;
   void finishDismiss(int index);
 
   std::optional<std::string> title_, message_;
