@@ -1,6 +1,7 @@
 #include "QVAppDelegate.h"
 
 #include "QVFilterBarController.h"
+#include "QVLayout.h"
 #include "QVMainViewController.h"
 #include "QVPassword.h"
 #include "QVRes.h"
@@ -42,6 +43,15 @@ std::optional<std::string> forLog(const ui::OptionalURL& url) {
 }
 
 void translate(ui::View& v, double dx) { v.setTransform(ui::AffineTransform::translation(dx, 0)); }
+
+// The list reaches below the screen's edge and under the banner: its table's content ends with an
+// inset, so that the last row can be scrolled clear of both. The list's view lies in the root view,
+// which fills the screen.
+void clearListOfBanner(ui::View& listView) {
+  if (listView.subviews().empty()) return;
+  if (auto* table = dynamic_cast<ui::ScrollView*>(listView.subviews().front().get()))
+    QVClearBannerBand(*table, listView.frame().maxY());
+}
 
 // The top of the screen by system version: on 7.0 or later the filter bar starts 20 points
 // lower (and 20 shorter) below a top bar in colour 32; earlier systems hide the top bar.
@@ -107,6 +117,7 @@ void QVAppDelegate::launchPad() {
   double rootHeight = root->frame().height();
   if (placeTopBar(*filterView, mainViewController_->topbarView())) setY(*listView, 20);
   setHeight(*listView, rootHeight + 14);
+  clearListOfBanner(*listView);
 
   torrentListController_->setTorrentInfoViewController(torrentInfoViewController_);
   filterBarController_->setTorrentListController(torrentListController_);
@@ -145,6 +156,7 @@ void QVAppDelegate::launchPhone() {
   } else {
     setHeight(*listView, rootHeight);
   }
+  clearListOfBanner(*listView);
 
   if (placeholder) rightBar->view()->setFrame(placeholder->frame());
 

@@ -1,5 +1,6 @@
 #include "QVTorrentListController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,9 +85,12 @@ struct CellLayout {
 const CellLayout kCellPad{570, kQVTorrentCellHeightPad,
                           {14, 19, 40, 40},    {66, 6, 490, 22},  {66, 30, 490, 16}, {66, 48, 390, 16},
                           {460, 48, 96, 16},   {66, 70, 490, 2},  17, 13};
+// The phone's command bar lies over the list's right 50 points: every line ends at x 264.
 const CellLayout kCellPhone{320, kQVTorrentCellHeightPhone,
-                            {6, 11, 32, 32},   {44, 3, 205, 17},  {44, 20, 270, 12}, {44, 33, 270, 12},
-                            {250, 5, 64, 12},  {44, 49, 270, 2},  14, 9};
+                            {6, 11, 32, 32},   {44, 3, 166, 17},  {44, 20, 220, 12}, {44, 33, 220, 12},
+                            {212, 5, 52, 12},  {44, 49, 220, 2},  14, 9};
+// The bytes and speed lines shrink down to this size before they are cut.
+constexpr double kInfoFontMinimum = 6.5;
 
 ui::NibObjects makeCellNib(const CellLayout& L) {
   auto cell = std::make_shared<QVTorrentListCell>(ui::Rect(0, 0, L.width, L.height));
@@ -104,6 +108,10 @@ ui::NibObjects makeCellNib(const CellLayout& L) {
   name->setTextColor(gfx::Color::black());
   auto bytes = makeLabel(content, L.bytes, gfx::Font::system(L.infoFont), "labelBytesInformation");
   auto speed = makeLabel(content, L.speed, gfx::Font::system(L.infoFont), "labelSpeedInformation");
+  for (auto* line : {bytes.get(), speed.get()}) {
+    line->setAdjustsFontSizeToFitWidth(true);
+    line->setMinimumFontSize(std::min(kInfoFontMinimum, L.infoFont));
+  }
   auto eta = makeLabel(content, L.eta, gfx::Font::system(L.infoFont), "labelETA");
   eta->setTextAlignment(gfx::TextAlignment::Right);
   auto progress = std::make_shared<ui::ProgressView>(L.progress);
@@ -252,10 +260,11 @@ void QVTorrentListController::registerNibs() {
   add(kCellNibPad, [](ui::Object*) { return makeCellNib(kCellPad); });
   add(kCellNibPhone, [](ui::Object*) { return makeCellNib(kCellPhone); });
   add(kPullBarNibPad, [](ui::Object* owner) {
-    return makePullBarNib(owner, kListWidthPad, 60, ui::Rect(280, 12, 36, 36), ui::Rect(326, 10, 560, 40), 15);
+    return makePullBarNib(owner, kListWidthPad, 60, ui::Rect(96, 12, 36, 36), ui::Rect(142, 10, 414, 40), 15);
   });
+  // On the phone the text ends left of the command bar.
   add(kPullBarNibPhone, [](ui::Object* owner) {
-    return makePullBarNib(owner, kListWidthPhone, 50, ui::Rect(10, 11, 28, 28), ui::Rect(46, 5, 266, 40), 12);
+    return makePullBarNib(owner, kListWidthPhone, 50, ui::Rect(10, 11, 28, 28), ui::Rect(46, 5, 214, 40), 12);
   });
 }
 

@@ -32,6 +32,7 @@ ui::NibObjects buildBarNib(ui::Object*) {
   table->setRowHeight(QVRightBarCell::kHeight);
   table->setAutoresizingMask(ui::AutoresizingFlexibleHeight);
   table->showsVerticalScrollIndicator = false;
+  table->setAccessibilityIdentifier("rightBar");
   return {table};
 }
 

@@ -108,6 +108,8 @@ std::shared_ptr<ui::TableViewCell> QVSettingsController::cellForRowAtIndexPath(u
   if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, kCellIdentifier);
   cell->setAccessoryView(nullptr);
   cell->textLabel()->setText(std::optional<std::string>());
+  // Rows act only through their controls: a tap on a caption leaves no selection mark behind.
+  cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 
   const gfx::Color background = QVRes::getColor(32);
   cell->setBackgroundColor(background);

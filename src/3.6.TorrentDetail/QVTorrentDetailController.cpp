@@ -1,5 +1,6 @@
 #include "QVTorrentDetailController.h"
 
+#include "QVLayout.h"
 #include "QVRes.h"
 #include "QVTorrentDetailFileListController.h"
 #include "QVTorrentDetailRightListController.h"
@@ -8,14 +9,16 @@
 
 namespace {
 
-// The panel: 684 x 748 points below the status bar, so that at the open position (340) it
-// reaches the screen's right edge. The file list sits at the left (visible when half open), the
-// information list at the right; the move button sticks out of the file list's left edge.
-constexpr double kPanelWidth = 684;
+// The panel: 634 x 748 points below the status bar, so that at the open position (340) it ends
+// where the command bar begins (x 974). The information list fills the upper part, the file list
+// the lower part; both span the panel's width, so their captions, shares and sizes start at the
+// left and show already when the panel is half open. The move button sticks out of the file
+// list's left edge.
+constexpr double kPanelWidth = 634;
 constexpr double kPanelHeight = 748;
-const ui::Rect kFileListFrame(40, 10, 330, kPanelHeight - 20);
-const ui::Rect kInfoListFrame(376, 10, 306, kPanelHeight - 20);
-const ui::Rect kMoveButtonFrame(-36, (kPanelHeight - 20) / 2 - 40, 32, 80);  // in the file list's place
+const ui::Rect kInfoListFrame(40, 10, 590, 444);
+const ui::Rect kFileListFrame(40, 460, 590, kPanelHeight - 10 - 460);
+const ui::Rect kMoveButtonFrame(-36, kFileListFrame.height() / 2 - 40, 32, 80);  // in the file list's place
 
 // Runs `f` on the controller while it lives (views and recognisers may outlive it).
 template <typename F>
@@ -143,6 +146,10 @@ void QVTorrentDetailController::addFileListView() {
   list->setFrame(ui::Rect(0, 0, place.size.width, place.size.height));
   fileListViewPos_->addSubview(list);
   fileListViewPos_->setBtnMoveLeft(btnMoveLeft_);
+  // The last files scroll clear of the banner at the screen's bottom (the panel's superview, the
+  // main screen's root view, fills the screen; the panel moves only sideways).
+  if (auto* table = fileListController_->tableView())
+    QVClearBannerBand(*table, view()->frame().minY() + place.maxY());
 }
 
 void QVTorrentDetailController::addInfoListView() {

@@ -8,27 +8,26 @@ namespace {
 
 constexpr const char* kCellReuseID = "Cell";
 
-// The file row: name at the left, percentage and size right-aligned beside it.
+// The file row: the percentage and the size at the left, the name beside them taking the rest
+// of the width (so the numbers show already while the panel is half open).
 ui::NibObjects makeFileListCell(ui::Object* /*owner*/) {
-  auto cell = std::make_shared<QVTorrentDetailFileListCell>(ui::Rect(0, 0, 330, 22));
+  auto cell = std::make_shared<QVTorrentDetailFileListCell>(ui::Rect(0, 0, 590, 22));
   cell->setReuseIdentifier(kCellReuseID);
   auto* content = cell->contentView();
-  auto filename = std::make_shared<ui::Label>(ui::Rect(6, 0, 174, 22));
-  filename->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
-  filename->setFont(ui::Font::system(12));
-  filename->setLineBreakMode(ui::LineBreakMode::TruncateMiddle);
-  filename->setAccessibilityIdentifier("filename");
-  auto process = std::make_shared<ui::Label>(ui::Rect(182, 0, 62, 22));
-  process->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
+  auto process = std::make_shared<ui::Label>(ui::Rect(6, 0, 58, 22));
   process->setFont(ui::Font::system(12));
   process->setTextAlignment(ui::TextAlignment::Right);
   process->setAccessibilityIdentifier("process");
-  auto length = std::make_shared<ui::Label>(ui::Rect(246, 0, 78, 22));
-  length->setAutoresizingMask(ui::AutoresizingFlexibleLeftMargin);
+  auto length = std::make_shared<ui::Label>(ui::Rect(66, 0, 68, 22));
   length->setFont(ui::Font::system(12));
   length->setTextAlignment(ui::TextAlignment::Right);
   length->setTextColor(gfx::Color::darkGray());
   length->setAccessibilityIdentifier("length");
+  auto filename = std::make_shared<ui::Label>(ui::Rect(144, 0, 440, 22));
+  filename->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+  filename->setFont(ui::Font::system(12));
+  filename->setLineBreakMode(ui::LineBreakMode::TruncateMiddle);
+  filename->setAccessibilityIdentifier("filename");
   content->addSubview(filename);
   content->addSubview(process);
   content->addSubview(length);

@@ -1,5 +1,7 @@
 #include "QVTorrentDetailRightListController.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "fnd/date.h"
@@ -12,16 +14,25 @@ namespace {
 constexpr const char* kCellReuseID = "Cell";
 const gfx::Font kListFont("Courier", 10.0);
 
-// A caption/value row: caption at the left, value beside it.
+// The value column: where it starts in the row, and the room it leaves at the right.
+constexpr double kValueX = 128;
+constexpr double kValueRightMargin = 6;
+
+// A caption/value row: the caption at the left on the row's first line, the value beside it,
+// wrapped over as many lines as the row is high.
 template <typename Cell>
 ui::NibObjects makeCaptionValueCell(ui::Object* /*owner*/) {
-  auto cell = std::make_shared<Cell>(ui::Rect(0, 0, 306, 22));
+  constexpr double width = 590;
+  auto cell = std::make_shared<Cell>(ui::Rect(0, 0, width, QVTorrentDetailRightListController::kRowHeight));
   cell->setReuseIdentifier(kCellReuseID);
-  auto left = std::make_shared<ui::Label>(ui::Rect(6, 0, 118, 22));
+  auto left = std::make_shared<ui::Label>(ui::Rect(6, 0, kValueX - 10, QVTorrentDetailRightListController::kRowHeight));
   left->setTextColor(gfx::Color::darkGray());
   left->setAccessibilityIdentifier("labelleft");
-  auto right = std::make_shared<ui::Label>(ui::Rect(126, 0, 176, 22));
-  right->setAutoresizingMask(ui::AutoresizingFlexibleWidth);
+  auto right = std::make_shared<ui::Label>(
+      ui::Rect(kValueX, 0, width - kValueX - kValueRightMargin, QVTorrentDetailRightListController::kRowHeight));
+  right->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
+  right->setNumberOfLines(QVTorrentDetailRightListController::kMaxValueLines);
+  right->setLineBreakMode(ui::LineBreakMode::TruncateTail);
   right->setAccessibilityIdentifier("labelright");
   cell->contentView()->addSubview(left);
   cell->contentView()->addSubview(right);
@@ -117,6 +128,21 @@ void QVTorrentDetailRightListController::setDetailInfo(const std::shared_ptr<QVT
   fnd::log("QVTorrentInfoViewController setDetailInfo");
   rightList_ = std::make_shared<const QVDetailTextList>(buildTexts(info.get()));
   if (auto* table = tableView()) table->reloadData();
+}
+
+double QVTorrentDetailRightListController::rowHeightForValue(const std::string& value, double tableWidth) {
+  double width = tableWidth - kValueX - kValueRightMargin;
+  if (value.empty() || width <= 0) return kRowHeight;
+  gfx::Size s = gfx::measureText(value, kListFont, gfx::Size(width, 0), gfx::LineBreakMode::WordWrap, kMaxValueLines);
+  double line = std::ceil(kListFont.lineHeight());
+  int lines = std::max(1, static_cast<int>(std::lround(s.height / kListFont.lineHeight())));
+  return kRowHeight + line * (lines - 1);
+}
+
+double QVTorrentDetailRightListController::heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
+  size_t i = path.row >= 0 ? static_cast<size_t>(path.row) : 0;
+  if (!rightList_ || 2 * i >= rightList_->size()) return kRowHeight;
+  return rowHeightForValue((*rightList_)[2 * i], table.bounds().width());
 }
 
 int QVTorrentDetailRightListController::numberOfRowsInSection(ui::TableView& /*table*/, int /*section*/) {

@@ -44,9 +44,16 @@ class QVTorrentDetailRightListController : public ui::TableViewController {
  public:
   static constexpr const char* kCellNibName = "QVTorrentDetailRightListCell_iPad";
   static constexpr int kRowCount = 17;
+  // A row is 22 points high; a value that needs more lines than one (a long path or error, a
+  // comment of several lines) makes its row one line taller for each, up to kMaxValueLines lines,
+  // after which the value ends in "…".
   static constexpr double kRowHeight = 22.0;
+  static constexpr int kMaxValueLines = 8;
 
   QVTorrentDetailRightListController();
+
+  // The height of a row showing `value` in a table `tableWidth` points wide.
+  static double rowHeightForValue(const std::string& value, double tableWidth);
 
   // Builds the 34 texts from the detail (may be null), replaces rightList, reloads the table.
   void setDetailInfo(const std::shared_ptr<QVTorrentInfo>& info);
@@ -60,7 +67,7 @@ class QVTorrentDetailRightListController : public ui::TableViewController {
 
   int numberOfSectionsInTableView(ui::TableView& table) override { return 1; }
   int numberOfRowsInSection(ui::TableView& table, int section) override;
-  double heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override { return kRowHeight; }
+  double heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
   std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override;
   void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) override {}
 

@@ -209,6 +209,12 @@ TEST_F(AppTest, GeometryFollowsIdiomAndSystemVersion) {
     wantList.size.height = pad ? rootHeight + 14 : (c.sys7 ? rootHeight - 25 : rootHeight);
     EXPECT_EQ(untransformedFrame(list), wantList);
     EXPECT_EQ(list.transform(), ui::AffineTransform::translation(pad ? 50 : 200, 0));
+    // The list reaches under the banner (and on the tablet past the screen's edge): its content
+    // ends with an inset, so that the last row scrolls up to the banner's top edge.
+    auto* table = app().torrentListController()->tableView();
+    ASSERT_TRUE(table && main.adView());
+    EXPECT_DOUBLE_EQ(main.adView()->frame().maxY(), rootHeight);
+    EXPECT_DOUBLE_EQ(wantList.maxY() - table->contentInset().bottom, main.adView()->frame().minY());
 
     // Detail panel: tablet only, parked 1020 to the right, held by the list.
     auto detail = app().torrentInfoViewController();

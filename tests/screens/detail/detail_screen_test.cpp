@@ -346,3 +346,66 @@ TEST(DetailLeftList, TwoDateRowsOfTheSameDesign) {
 }
 
 }  // namespace
+
+// Long values show whole: a value that needs more than one line makes its row taller by whole
+// lines, the value label gets every line, and the 40-character hash fits on one line. Values of
+// one line keep 22-point rows; a value beyond eight lines ends in "…" at eight. Open, the panel
+// ends where the command bar begins, and its file list can scroll its last row above the banner.
+TEST_F(DetailTest, LongValuesWrapInTallerRowsAndThePanelClearsTheBars) {
+  const std::string hash = "0123456789abcdef0123456789abcdef01234567";
+  std::string many;
+  for (int i = 1; i <= 20; ++i) many += "line " + std::to_string(i) + "\n";
+  std::string json = R"({"hashString":")" + hash + R"(","comment":"first line\nsecond line",)" +
+                     R"("errorString":"No data found! Ensure your drives are connected or use \"Set Location\". To re-download, remove the torrent and re-add it.",)" +
+                     R"("downloadDir":"/srv/a-rather-long-folder-name/with/several/levels/of/nesting/so/that/the/path/needs/two/lines/at/least",)" +
+                     R"("creator":")" + fnd::format("%@", many.substr(0, many.size() - 1)) + R"("})";
+  // JSON wants the line breaks escaped.
+  std::string escaped;
+  for (char c : json) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  panel().setDetailInfo(detailFrom(escaped));
+  layout();
+
+  const double line = std::ceil(gfx::Font("Courier", 10.0).lineHeight());
+  struct Row {
+    int row;
+    const char* caption;
+    int lines;
+  };
+  const Row rows[] = {
+      {3, "Comment", 2}, {5, "Creator", 8}, {9, "Download dir", 2}, {13, "Error string", 2},
+      {15, "Hash string", 1}, {14, "Eta", 1}, {0, "Activity date", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.caption);
+    ui::Rect rect = infoTable().rectForRowAtIndexPath({0, r.row});
+    EXPECT_DOUBLE_EQ(rect.height(), 22.0 + line * (r.lines - 1));
+    infoTable().scrollRectToVisible(rect, false);
+    layout();
+    auto* cell = dynamic_cast<QVTorrentDetailRightListCell*>(infoTable().cellForRowAtIndexPath({0, r.row}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->labelleft()->text(), r.caption);
+    ui::Label& value = *cell->labelright();
+    // Every line the value needs (up to the cap) fits the label's height and width.
+    gfx::Size need = value.sizeThatFits(gfx::Size(value.bounds().width(), 0));
+    EXPECT_LE(need.height, value.bounds().height() + 0.5) << value.text();
+    EXPECT_LE(need.width, value.bounds().width());
+    EXPECT_LE(value.frame().maxX(), cell->contentView()->bounds().width());
+  }
+  infoTable().scrollRectToVisible(infoTable().rectForRowAtIndexPath({0, 15}), false);
+  layout();
+  auto* hashCell = dynamic_cast<QVTorrentDetailRightListCell*>(infoTable().cellForRowAtIndexPath({0, 15}));
+  ASSERT_TRUE(hashCell);
+  EXPECT_EQ(hashCell->labelright()->text(), hash);
+  EXPECT_LE(gfx::measureLine(hash, gfx::Font("Courier", 10.0)).width, hashCell->labelright()->bounds().width());
+
+  // Open at 340 the panel ends at 974, where the command bar begins.
+  panel().moveLeft();
+  panel().moveLeft();
+  h().runFor(1.1);
+  ASSERT_EQ(panel().curPos(), 340);
+  ui::Rect onScreen = panelView().convertRectTo(panelView().bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(onScreen.maxX(), 974);
+  // The file list's content ends with room for the banner's 60 points at the screen's bottom.
+  ui::Rect files = fileTable().convertRectTo(fileTable().bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(fileTable().contentInset().bottom, files.maxY() - (768 - 60));
+}

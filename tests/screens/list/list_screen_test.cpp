@@ -416,3 +416,46 @@ TEST_F(ListTest, AddByFileWhileNotConnectedWaitsThenReportsTheFailure) {
   EXPECT_EQ(err->text, std::optional<std::string>("ERROR\nNot connected to the daemon\nerror code:(null)"));
   EXPECT_TRUE(fnd::waitForThreads(20));
 }
+
+// Every line of a row fits its label (the phone's bytes and speed lines shrink a little rather
+// than lose their end), and on the phone nothing of a row reaches under the command bar over
+// the list's right 50 points; the pull bar's two texts fit their bar. With sizes in KB, MB and GB.
+TEST_F(ListTest, RowLinesAndPullTextsFitOnBothDevices) {
+  const int64_t MB = 1 << 20;
+  const std::vector<Object> torrents = {
+      summary(1, "small", 4, 0.42, 800 * 1024, 512 * 1024, 100 * 1024, 900 * 1024),
+      summary(2, "medium", 4, 0.995, 999 * MB, 999 * MB, 999 * MB, 999 * MB),
+      summary(3, "large", 6, 1.0, int64_t(1023) * 1024 * MB, 1023 * MB, 1023 * MB, int64_t(1023) * 1024 * MB),
+  };
+  for (auto device : {backend::DeviceKind::Pad, backend::DeviceKind::Phone}) {
+    const bool phone = device == backend::DeviceKind::Phone;
+    SCOPED_TRACE(phone ? "phone" : "pad");
+    start(device);
+    useList(torrents);
+    list().refreshAll();
+    list().view()->layoutIfNeeded();
+    // Where a row's content must end: the phone's command bar starts at x 270.
+    const double limit = phone ? 270 : table().bounds().width();
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      QVTorrentListCell* c = cell(row);
+      ASSERT_TRUE(c);
+      for (ui::Label* l : {c->labelTorrnetName(), c->labelBytesInformation(), c->labelSpeedInformation(), c->labelETA()}) {
+        SCOPED_TRACE(l->text());
+        EXPECT_LE(l->frame().maxX(), limit);
+        EXPECT_LE(gfx::measureLine(l->text(), l->effectiveFont()).width, l->bounds().width() + 0.5);
+      }
+      EXPECT_LE(c->processDownload()->frame().maxX(), limit);
+    }
+    QVTorrentListPullbar* bar = list().toolbar();
+    ASSERT_TRUE(bar && bar->message());
+    ui::Label& m = *bar->message();
+    EXPECT_LE(m.frame().maxX(), std::min(limit, bar->bounds().width()));
+    for (const char* text : {"Pull to add a new torrent from a copied url.", "Release to add a new torrent from a copied url."}) {
+      SCOPED_TRACE(text);
+      gfx::Size need = gfx::measureText(text, m.font(), gfx::Size(m.bounds().width(), 0), gfx::LineBreakMode::WordWrap, 0);
+      EXPECT_LE(need.height, m.bounds().height());
+      EXPECT_LE(std::ceil(need.height / m.font().lineHeight() - 0.01), m.numberOfLines());
+    }
+  }
+}

@@ -398,3 +398,19 @@ TEST_F(SettingsTest, MailLinkValuesCannotAddParts) {
   setSetting("Version", "v\xC3\xA9");
   EXPECT_NE(QVSettingsController::authorMailURL("a@b.org").find("Ver.v%C3%A9&body="), std::string::npos);
 }
+
+// Rows act only through their controls: a tap on a caption leaves no selection mark on its row.
+TEST_F(SettingsTest, TappedCaptionsLeaveNoSelectionBehind) {
+  ASSERT_NE(openSettings(), nullptr);
+  for (const char* caption : {"Author", "Version"}) {
+    SCOPED_TRACE(caption);
+    ASSERT_TRUE(tap(std::string("text:") + caption)) << h().lastError();
+    h().runFor(0.5);
+    auto* label = find(std::string("text:") + caption);
+    ASSERT_NE(label, nullptr);
+    ui::TableViewCell* cell = nullptr;
+    for (ui::View* v = label; v && !cell; v = v->superview()) cell = dynamic_cast<ui::TableViewCell*>(v);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->selectedBackgroundView()->isHidden());  // the gray selection block
+  }
+}
