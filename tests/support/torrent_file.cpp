@@ -54,7 +54,7 @@ std::vector<std::string> splitPath(const std::string& path) {
 }  // namespace
 
 BuiltTorrent buildTorrent(const std::string& name, const std::vector<TorrentContent>& files,
-                          int64_t pieceLength) {
+                          int64_t pieceLength, const TorrentMeta& meta) {
   if (name.empty() || name.find('/') != std::string::npos)
     throw std::invalid_argument("bad torrent name: " + name);
   if (files.empty()) throw std::invalid_argument("a torrent needs at least one file");
@@ -98,8 +98,12 @@ BuiltTorrent buildTorrent(const std::string& name, const std::vector<TorrentCont
 
   BuiltTorrent t;
   t.metainfo = "d";
+  if (!meta.comment.empty()) {
+    bstr(t.metainfo, "comment");
+    bstr(t.metainfo, meta.comment);
+  }
   bstr(t.metainfo, "created by");
-  bstr(t.metainfo, "Quorbel tests");
+  bstr(t.metainfo, meta.createdBy);
   bstr(t.metainfo, "creation date");
   bint(t.metainfo, 1700000000);
   bstr(t.metainfo, "info");

@@ -17,10 +17,16 @@ struct BuiltTorrent {
   std::string infoHash;   // lower-case hex SHA-1 of the info dictionary
 };
 
+// What the metainfo says beside the info dictionary.
+struct TorrentMeta {
+  std::string createdBy = "Quorbel tests";
+  std::string comment;  // none when empty
+};
+
 // A tracker-less torrent named `name`: single-file when `files` holds one entry with an empty
 // path, else a folder `name` holding the files. Throws std::invalid_argument on bad input.
 BuiltTorrent buildTorrent(const std::string& name, const std::vector<TorrentContent>& files,
-                          int64_t pieceLength = 16384);
+                          int64_t pieceLength = 16384, const TorrentMeta& meta = {});
 
 // `count` small one-file torrents named "<prefix>-00001", "<prefix>-00002", ... (their data is
 // patternBytes(64 + i % 193, name)), e.g. for DaemonOptions::preloadTorrents.
