@@ -113,3 +113,38 @@ TEST(Text, AMeasuredBoxShowsTheWholeTextInEveryMode) {
     }
   }
 }
+
+// A text cut to the lines its box holds ends in "…" on the last line shown, also when it has
+// several paragraphs (the cut then lies in a later paragraph): the last line of "x\n" + text in
+// three lines looks like the last line of the text alone in two.
+TEST(Text, TheEllipsisEndsTheLastShownLineWhateverTheParagraphs) {
+  TextStyle st;
+  st.font = Font::system(14);
+  st.lineBreak = LineBreakMode::TruncateTail;
+  st.numberOfLines = 0;
+  const double lh = st.font.lineHeight();
+  const std::string text(200, 'W');
+  auto inkColumns = [&](const Image& img, double top) {
+    std::vector<int> cols;
+    for (int x = 0; x < img.pixelWidth(); ++x)
+      for (int y = int(top) + 2; y < int(top + lh) - 2; ++y)
+        if (img.pixel(x, y).a > 0.3) {
+          cols.push_back(x);
+          break;
+        }
+    return cols;
+  };
+  ImageContext two(Size(120, std::ceil(2 * lh)));
+  drawText(two.context(), text, Rect(0, 0, 120, 2 * lh), st);
+  ImageContext three(Size(120, std::ceil(3 * lh)));
+  drawText(three.context(), "x\n" + text, Rect(0, 0, 120, 3 * lh), st);
+  auto alone = inkColumns(*two.makeImage(), lh);
+  auto after = inkColumns(*three.makeImage(), 2 * lh);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_EQ(after, alone);
+  // The cut line is shorter than a full line of W: the ellipsis takes less room.
+  ImageContext full(Size(120, std::ceil(lh)));
+  st.lineBreak = LineBreakMode::Clip;
+  drawText(full.context(), text, Rect(0, 0, 120, lh), st);
+  EXPECT_NE(inkColumns(*full.makeImage(), 0), alone);
+}

@@ -93,7 +93,9 @@ void makeLayout(Layout& out, std::string_view text, const Font& font, Size const
     pango_layout_set_ellipsize(l, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
                                   : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                           : PANGO_ELLIPSIZE_END);
-    pango_layout_set_height(l, keep > 0 ? -keep : -1);
+    // A line count given to pango counts per paragraph: a text of several paragraphs would get
+    // its ellipsis on a line past the kept ones. A height in points counts for the whole text.
+    pango_layout_set_height(l, keep > 0 ? int(std::floor((keep * lineH + 0.5) * PANGO_SCALE)) : -1);
   }
   if (out.widthSet) {
     pango_layout_set_alignment(l, align == TextAlignment::Center  ? PANGO_ALIGN_CENTER
