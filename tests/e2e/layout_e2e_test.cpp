@@ -224,10 +224,32 @@ std::vector<std::string> layoutProblems(const Tree& t, const std::string& state,
   return out;
 }
 
-// Settings for a start that is not the first, pointing at the daemon.
+// Settings for a start that is not the first, pointing at the daemon; the server entries whole, as
+// the settings panel stores them from the bundle, so that the panel shows their captions and fields.
 void seedConfig(const fs::path& dir, const qvtest::DaemonFixture& daemon) {
-  ASSERT_TRUE(qvtest::seedSettings(
-      dir, [&](fnd::Defaults& d) { qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10); }));
+  struct Spec {
+    const char* title;
+    const char* label;
+    const char* type;
+    const char* keyboard;
+  };
+  const Spec specs[] = {
+      {"IP Address", "Host", "EditBox", "URL"},       {"Port", "Port", "EditBox", "NumberPad"},
+      {"Username", "User", "EditBox", "Default"},     {"Password", "Password", "PasswordBox", "Default"},
+      {"UseSSL", "Use SSL", "CheckBox", ""},          {"Timeout", "Timeout (s)", "EditBox", "NumberPad"},
+  };
+  ASSERT_TRUE(qvtest::seedSettings(dir, [&](fnd::Defaults& d) {
+    qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10);
+    for (const auto& s : specs) {
+      auto entry = d.dictionaryForKey(s.title);
+      if (!entry) continue;
+      (*entry)["Label"] = s.label;
+      (*entry)["ValueType"] = s.type;
+      if (*s.keyboard) (*entry)["KeyboardType"] = s.keyboard;
+      (*entry)["Update"] = "NO";
+      d.setObject(s.title, std::move(*entry));
+    }
+  }));
 }
 
 class LayoutEndToEnd : public ::testing::Test {
@@ -308,9 +330,10 @@ qvtest::DaemonFixture* LayoutEndToEnd::daemon_ = nullptr;
 
 // What a screen places off the screen or under a bar on purpose, by state.
 bool exemptOnPurpose(const std::string& state, const Tree& t, int i) {
-  // The filter bar is uncovered by sliding the whole list 200 points aside: the list's rows then
-  // reach past the screen's right edge and under the command bar until it slides back.
-  if (state.find("-filter") != std::string::npos && t.insideId(i, "torrentList")) return true;
+  // On the phone the filter bar is uncovered by sliding the whole list 200 points aside: the
+  // list's rows then reach past the screen's right edge and under the command bar until it slides
+  // back. (On the tablet the list moved aside still ends left of the command bar.)
+  if (state == "phone-filter" && t.insideId(i, "torrentList")) return true;
   return false;
 }
 
