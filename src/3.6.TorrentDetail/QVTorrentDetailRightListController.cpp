@@ -25,11 +25,11 @@ ui::NibObjects makeCaptionValueCell(ui::Object* /*owner*/) {
   constexpr double width = 590;
   auto cell = std::make_shared<Cell>(ui::Rect(0, 0, width, QVTorrentDetailRightListController::kRowHeight));
   cell->setReuseIdentifier(kCellReuseID);
-  auto left = std::make_shared<ui::Label>(ui::Rect(6, 0, kValueX - 10, QVTorrentDetailRightListController::kRowHeight));
+  constexpr double height = QVTorrentDetailRightListController::kRowHeight;
+  auto left = std::make_shared<ui::Label>(ui::Rect(6, 0, kValueX - 10, height));
   left->setTextColor(gfx::Color::darkGray());
   left->setAccessibilityIdentifier("labelleft");
-  auto right = std::make_shared<ui::Label>(
-      ui::Rect(kValueX, 0, width - kValueX - kValueRightMargin, QVTorrentDetailRightListController::kRowHeight));
+  auto right = std::make_shared<ui::Label>(ui::Rect(kValueX, 0, width - kValueX - kValueRightMargin, height));
   right->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
   right->setNumberOfLines(QVTorrentDetailRightListController::kMaxValueLines);
   right->setLineBreakMode(ui::LineBreakMode::TruncateTail);

@@ -310,7 +310,8 @@ bool Headless::playStep(const Step& s, std::string* why) {
       if (!dump(std::filesystem::path(s.text))) return failWith(error_);
       return true;
     case Step::Kind::Expect:
-      if (!isShowingText(s.text)) return failWith("no visible view shows \"" + s.text + "\" (text wholly covered by an opaque view does not count)");
+      if (!isShowingText(s.text))
+        return failWith("no visible view shows \"" + s.text + "\" (text wholly covered by an opaque view does not count)");
       return true;
     case Step::Kind::ExpectLog:
       if (!logContains(s.text)) return failWith("no log line contains \"" + s.text + "\"");

@@ -122,7 +122,8 @@ double AlertView::messageHeight() const {
   if (full <= room) return full;
   room = std::max(room, messageLabel_->font().lineHeight());
   // The whole lines that fit.
-  Size kept = gfx::measureText(messageLabel_->text(), messageLabel_->font(), Size(w, room), LineBreakMode::TruncateTail, 0);
+  Size kept =
+      gfx::measureText(messageLabel_->text(), messageLabel_->font(), Size(w, room), LineBreakMode::TruncateTail, 0);
   return std::ceil(kept.height);
 }
 
