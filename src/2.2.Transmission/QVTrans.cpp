@@ -158,3 +158,13 @@ std::optional<int64_t> QVTrans::getTorrentSelection() {
   if (!e) return std::nullopt;
   return e->selectedidx();
 }
+
+bool QVTrans::isConnecting() {
+  auto e = current();
+  return e && e->isConnecting();
+}
+
+std::string QVTrans::connectionFailure() {
+  auto e = current();
+  return e ? e->connectionFailure() : std::string();
+}
