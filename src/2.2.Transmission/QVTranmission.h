@@ -211,6 +211,8 @@ class QVTrans {
   static std::shared_ptr<QVTorrentInfo> getTorrentInfo();
   static void selectTorrent(int64_t id);
   static std::optional<int64_t> getTorrentSelection();
+  // The engine has been made (by the first operation that needed it).
+  static bool exists();
   // A connection attempt is running (false while the engine is absent).
   static bool isConnecting();
   // Why the last connection attempt failed (see _QVTrans::connectionFailure); empty while the

@@ -159,6 +159,8 @@ std::optional<int64_t> QVTrans::getTorrentSelection() {
   return e->selectedidx();
 }
 
+bool QVTrans::exists() { return current() != nullptr; }
+
 bool QVTrans::isConnecting() {
   auto e = current();
   return e && e->isConnecting();

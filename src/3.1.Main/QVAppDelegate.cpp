@@ -81,7 +81,7 @@ void QVAppDelegate::handOver(HandOver item) {
   fnd::log("The torrent waits for the connection to the daemon\n");
   waiting_.push_back(std::move(item));
   // Before the first attempt the command bar starts one soon; later a new one starts here.
-  if (QVTrans::engine() && !QVTrans::isConnecting()) QVTrans::init();
+  if (QVTrans::exists() && !QVTrans::isConnecting()) QVTrans::init();
 }
 
 void QVAppDelegate::connectionAttemptEnded() {

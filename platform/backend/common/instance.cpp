@@ -142,7 +142,7 @@ InstancePaths instancePaths(const fs::path& configDir) {
   fs::path real = fs::weakly_canonical(fs::absolute(configDir, ec), ec);
   if (ec || real.empty()) real = fs::absolute(configDir, ec).lexically_normal();
   // "C" and "C/" are one folder.
-  if (real.has_filename() == false && real.has_parent_path()) real = real.parent_path();
+  if (!real.has_filename() && real.has_parent_path()) real = real.parent_path();
   if (auto runtime = privateRuntimeDir()) {
     char name[40];
     std::snprintf(name, sizeof name, "quorbel-%016llx", static_cast<unsigned long long>(fnv1a(real.string())));
