@@ -50,6 +50,11 @@ class QVDaemonInfo {
   std::string httpprotocol_ = "http";
 };
 
+// Posted on the default notification centre, on the main thread, when a connection attempt has
+// ended and its result has gone to the overlay (the object is the engine). Whoever waits for the
+// client to connect reads isConnected and connectionFailure then.
+inline constexpr const char* kQVTransConnectionAttemptDidEndNotification = "QVTransConnectionAttemptDidEnd";
+
 // Largest torrent file that add-by-file reads.
 inline constexpr size_t kQVMaxTorrentFileBytes = 16u * 1024u * 1024u;
 
@@ -92,6 +97,9 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   void initTransDaemonInfo();
   void connectDaemon();
   bool isConnecting() const { return bConnecting_.load(); }
+  // Why the last attempt did not connect, as its overlay result said ("Unauthorized User",
+  // "Timeout"); empty before any attempt has ended and once connected.
+  std::string connectionFailure() const;
 
   // --- Statistics and daemon information ---
   void getSessionStats();
@@ -162,6 +170,7 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   std::string version_;
   std::string registeredSecret_;
   std::string registeredAuthSecret_;
+  std::string connectionFailure_;
 
   mutable std::mutex torrentListLock_;  // torrentList_ only
   QVTorrentList torrentList_;
@@ -202,6 +211,13 @@ class QVTrans {
   static std::shared_ptr<QVTorrentInfo> getTorrentInfo();
   static void selectTorrent(int64_t id);
   static std::optional<int64_t> getTorrentSelection();
+  // The engine has been made (by the first operation that needed it).
+  static bool exists();
+  // A connection attempt is running (false while the engine is absent).
+  static bool isConnecting();
+  // Why the last connection attempt failed (see _QVTrans::connectionFailure); empty while the
+  // engine is absent.
+  static std::string connectionFailure();
 
   // Test seams: the engine (null while absent), replacing it, and dropping it.
   static std::shared_ptr<_QVTrans> engine();

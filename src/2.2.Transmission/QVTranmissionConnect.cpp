@@ -6,6 +6,8 @@
 #include "fnd/defaults.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/notifications.h"
+#include "fnd/runloop.h"
 #include "fnd/thread.h"
 
 namespace qvtrans {
@@ -71,7 +73,16 @@ void _QVTrans::connectDaemonAsynch() {
   fnd::startThread("connection", [self] {
     self->connectDaemon();
     self->bConnecting_.store(false);
+    // Queued after the attempt's overlay result, so whoever waited shows its own result after it.
+    fnd::dispatchMain([self] {
+      fnd::NotificationCenter::defaultCenter().post(kQVTransConnectionAttemptDidEndNotification, {}, self.get());
+    });
   });
+}
+
+std::string _QVTrans::connectionFailure() const {
+  std::lock_guard lock(stateMu_);
+  return connectionFailure_;
 }
 
 void _QVTrans::connectDaemon() {
@@ -81,6 +92,10 @@ void _QVTrans::connectDaemon() {
   // The daemon answers: it took a request that carried a session id, either the one held from
   // an earlier attempt or the one its 409 handed out for the re-sent handshake.
   if (result->statuscode() == "200" && result->carriedSessionID()) {
+    {
+      std::lock_guard lock(stateMu_);
+      connectionFailure_.clear();
+    }
     bConnected_.store(true);
     fnd::log("Daemon is connected\n");
     getSessionStats();
@@ -89,11 +104,19 @@ void _QVTrans::connectDaemon() {
     OVProgressHUD::dismissWithSuccess(std::string("Daemon is connected!"));
   } else if (result->statuscode() == "401") {
     fnd::log("Failed to connect: unauthorized\n");
+    {
+      std::lock_guard lock(stateMu_);
+      connectionFailure_ = "Unauthorized User";
+    }
     OVProgressHUD::dismissWithError(fnd::format("Failed to connecting daemon!\n%@://%@\nError: Unauthorized User",
                                                 info.httpprotocol(), info.ipAddress()));
   } else {
     fnd::log(fnd::format("Failed to connect: status %@\n", result->statuscode()));
     setSessionID("");
+    {
+      std::lock_guard lock(stateMu_);
+      connectionFailure_ = "Timeout";
+    }
     OVProgressHUD::dismissWithError(
         fnd::format("Failed to connecting daemon!\n%@://%@\nError: Timeout", info.httpprotocol(), info.ipAddress()));
   }

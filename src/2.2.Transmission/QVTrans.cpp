@@ -158,3 +158,15 @@ std::optional<int64_t> QVTrans::getTorrentSelection() {
   if (!e) return std::nullopt;
   return e->selectedidx();
 }
+
+bool QVTrans::exists() { return current() != nullptr; }
+
+bool QVTrans::isConnecting() {
+  auto e = current();
+  return e && e->isConnecting();
+}
+
+std::string QVTrans::connectionFailure() {
+  auto e = current();
+  return e ? e->connectionFailure() : std::string();
+}

@@ -8,8 +8,10 @@
 #include "QVRightBarController.h"
 #include "QVTorrentDetailController.h"
 #include "QVTorrentListController.h"
+#include "QVTranmission.h"
 #include "fnd/json.h"
 #include "fnd/log.h"
+#include "fnd/notifications.h"
 #include "fnd/url.h"
 #include "ui/screen.h"
 
@@ -72,8 +74,39 @@ bool placeTopBar(ui::View& filterView, ui::View* topbar) {
 
 }  // namespace
 
-QVAppDelegate::QVAppDelegate() = default;
-QVAppDelegate::~QVAppDelegate() = default;
+QVAppDelegate::QVAppDelegate() {
+  fnd::NotificationCenter::defaultCenter().addObserver(
+      this, kQVTransConnectionAttemptDidEndNotification, [this](const fnd::Notification&) { connectionAttemptEnded(); });
+}
+
+QVAppDelegate::~QVAppDelegate() { fnd::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void QVAppDelegate::handOver(HandOver item) {
+  if (!torrentListController_) return;
+  if (QVTrans::isConnected()) {
+    if (item.byFile) torrentListController_->addLocalTorrent(item.url);
+    else torrentListController_->addRemoteTorrent(item.url);
+    return;
+  }
+  fnd::log("The torrent waits for the connection to the daemon\n");
+  waiting_.push_back(std::move(item));
+  // Before the first attempt the command bar starts one soon; later a new one starts here.
+  if (QVTrans::exists() && !QVTrans::isConnecting()) QVTrans::init();
+}
+
+void QVAppDelegate::connectionAttemptEnded() {
+  if (waiting_.empty() || !torrentListController_) return;
+  const bool connected = QVTrans::isConnected();
+  if (!connected && QVTrans::isConnecting()) return;  // a newer attempt runs: its end decides
+  std::optional<std::string> notConnected;
+  if (!connected) notConnected = QVTrans::connectionFailure();
+  std::vector<HandOver> items = std::move(waiting_);
+  waiting_.clear();
+  for (const auto& item : items) {
+    if (item.byFile) torrentListController_->addLocalTorrent(item.url, notConnected);
+    else torrentListController_->addRemoteTorrent(item.url, notConnected);
+  }
+}
 
 bool QVAppDelegate::didFinishLaunching(ui::Application& app, const ui::LaunchOptions& options) {
   fnd::log("Quorbel Start\n");
@@ -171,7 +204,7 @@ bool QVAppDelegate::handleOpenURL(ui::Application& app, const ui::OptionalURL& u
   if (url) {
     fnd::log("app is open with url");
     fnd::logf("url = %@", forLog(url));
-    if (torrentListController_) torrentListController_->addRemoteTorrent(url);
+    handOver({url, false});
   }
   return true;
 }
@@ -182,7 +215,7 @@ bool QVAppDelegate::openURL(ui::Application& app, const ui::OptionalURL& url,
             annotationArg(annotation));
   if (url) {
     fnd::log("app is open with url");
-    if (torrentListController_) torrentListController_->addLocalTorrent(url);
+    handOver({url, true});
   }
   return true;
 }

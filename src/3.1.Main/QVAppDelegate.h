@@ -4,10 +4,16 @@
 // the idiom and the system version, connects the controllers that talk to each other, shows the
 // window and hands a launch URL to the torrent list. Afterwards it only routes handed-over URLs to
 // the list's two add paths. Main thread only.
+//
+// A URL handed over while the client is not connected (at launch the client does not even exist)
+// waits for the connection attempt that runs, or for the first one, and goes to its add path once
+// that attempt has ended: as usual when it connected; with the reason as the add's error, and
+// nothing sent, when it did not. Each URL is added once, in the order handed over.
 #include <any>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/application.h"
 #include "ui/window.h"
@@ -45,9 +51,20 @@ class QVAppDelegate : public ui::ApplicationDelegate {
     torrentInfoViewController_ = std::move(c);
   }
 
+  // Handed-over URLs waiting for the client to connect (tests).
+  size_t waitingHandOvers() const { return waiting_.size(); }
+
  private:
+  struct HandOver {
+    ui::OptionalURL url;
+    bool byFile = false;
+  };
   void launchPad();
   void launchPhone();
+  void handOver(HandOver item);
+  void connectionAttemptEnded();
+
+  std::vector<HandOver> waiting_;
 
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<QVMainViewController> mainViewController_;

@@ -553,11 +553,17 @@ void QVTorrentListController::didDismissWithButtonIndex(ui::AlertView&, int butt
 std::string QVTorrentListController::escapeURLText(const std::string& text) {
   static constexpr const char* kAllowed = "-_.!~*'();/?:@&=+$,";
   static constexpr const char* kHex = "0123456789ABCDEF";
+  auto isHex = [](char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'); };
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    // A copied link is usually escaped already: a "%" that starts a valid escape stays as it is,
+    // so "%20" is not turned into "%2520"; any other "%" is escaped.
+    const bool escapeSequence = c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      (c != 0 && std::char_traits<char>::find(kAllowed, 19, static_cast<char>(c)) != nullptr);
+                      (c != 0 && std::char_traits<char>::find(kAllowed, 19, static_cast<char>(c)) != nullptr) ||
+                      escapeSequence;
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -572,9 +578,19 @@ std::string QVTorrentListController::escapeURLText(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Adding
 
-void QVTorrentListController::addRemoteTorrent(const ui::OptionalURL& url) {
+std::string QVTorrentListController::notConnectedText(const std::string& reason) {
+  return reason.empty() ? std::string("Not connected to the daemon") : "Not connected to the daemon: " + reason;
+}
+
+void QVTorrentListController::addRemoteTorrent(const ui::OptionalURL& url, const std::optional<std::string>& notConnected) {
   fnd::logf("Add a torrent(url) to server: %@\n", url ? std::optional<std::string>(fnd::url::redactForLog(*url)) : url);
   OVProgressHUD::showWithStatus("Adding torrent by url...");
+  if (notConnected) {
+    OVProgressHUD::dismissWithError(fnd::format("ERROR\n%@\nerror code:%@", notConnectedText(*notConnected), fnd::null),
+                                    2.0);
+    fnd::log("failed to add torrent\n");
+    return;
+  }
   std::optional<QVAddResult> r = QVTrans::addTorrentURL(url.value_or(std::string()));
   const fnd::json::Value* result = r ? fnd::json::member(*r, "result") : nullptr;
   if (result && result->is_string() && result->as_string() == "success") {
@@ -593,9 +609,15 @@ void QVTorrentListController::addRemoteTorrent(const ui::OptionalURL& url) {
   fnd::log("failed to add torrent\n");
 }
 
-void QVTorrentListController::addLocalTorrent(const ui::OptionalURL& url) {
+void QVTorrentListController::addLocalTorrent(const ui::OptionalURL& url, const std::optional<std::string>& notConnected) {
   fnd::log("Add a torrent(file) to server");
   OVProgressHUD::showWithStatus("Adding torrent...");
+  if (notConnected) {
+    OVProgressHUD::dismissWithError(fnd::format("ERROR\n%@\nerror code:%@", notConnectedText(*notConnected), fnd::null),
+                                    2.0);
+    fnd::log("failed to add torrent\n");
+    return;
+  }
   std::optional<QVAddResult> r = QVTrans::addTorrentFile(url.value_or(std::string()));
   // The daemon needs a moment before the new torrent shows in its list; the screen takes no
   // input meanwhile.
@@ -607,7 +629,7 @@ void QVTorrentListController::addLocalTorrent(const ui::OptionalURL& url) {
     return;
   }
   // A failed add is reported as a failure, with the daemon's (or the client's) reason.
-  const std::string why = r ? describeAddValue(&*r, "result") : std::string("Not connected to the daemon");
+  const std::string why = r ? describeAddValue(&*r, "result") : notConnectedText("");
   OVProgressHUD::dismissWithError(
       fnd::format("ERROR\n%@\nerror code:%@", why, r ? describeAddValue(&*r, "statuscode") : std::string("(null)")), 2.0);
   fnd::log("failed to add torrent\n");

@@ -102,9 +102,14 @@ class QVTorrentListController : public ui::ViewController,
 
   // ---- adding ----
   // Adds the URL's text through the daemon (it fetches the torrent itself); reports on the overlay.
-  void addRemoteTorrent(const ui::OptionalURL& url);
-  // Adds the torrent file behind a file URL; reports on the overlay.
-  void addLocalTorrent(const ui::OptionalURL& url);
+  // With `notConnected` (a URL that waited for a connection attempt which failed) nothing is sent
+  // and no other attempt starts: the add ends in its error, "Not connected to the daemon: " and
+  // the given reason.
+  void addRemoteTorrent(const ui::OptionalURL& url, const std::optional<std::string>& notConnected = std::nullopt);
+  // Adds the torrent file behind a file URL; reports on the overlay. `notConnected` as above.
+  void addLocalTorrent(const ui::OptionalURL& url, const std::optional<std::string>& notConnected = std::nullopt);
+  // The result text of an add that found no connection, with the reason when one is known.
+  static std::string notConnectedText(const std::string& reason);
 
   // ---- state ----
   // The table: the first subview of the view (loads the view); none before the view has one.
@@ -128,7 +133,8 @@ class QVTorrentListController : public ui::ViewController,
   std::shared_ptr<ui::AlertView> confirmationAlert() const { return alert_.lock(); }
 
   // RFC 2396 escaping of a text for a URL: every byte outside letters, digits, the marks
-  // "-_.!~*'()" and the reserved ";/?:@&=+$," becomes "%XX" ("%" itself included).
+  // "-_.!~*'()" and the reserved ";/?:@&=+$," becomes "%XX". A "%" followed by two hexadecimal
+  // digits is an escape already and stays; any other "%" becomes "%25".
   static std::string escapeURLText(const std::string& text);
 
  private:

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "backend/options.h"
+#include "fnd/url.h"
 
 using namespace backend;
 
@@ -74,7 +75,18 @@ TEST(CommandLine, FilesBecomeFileUrlsAndUrlsStayLaunchUrls) {
   classifyTarget(file.string(), launch, fileUrl);
   EXPECT_TRUE(launch.empty());
   EXPECT_EQ(fileUrl.rfind("file:///", 0), 0u) << fileUrl;
-  EXPECT_NE(fileUrl.find("my%20file:1.torrent"), std::string::npos) << fileUrl;
+  EXPECT_NE(fileUrl.find("my%20file%3A1.torrent"), std::string::npos) << fileUrl;
+
+  // Names with the marks that end a path in a URL: each becomes the URL of that very file, and
+  // a file "pick" beside "pick?real.torrent" is never the one meant.
+  for (const char* name : {"my file #1.torrent", "a?b.torrent", "100%.torrent", "pick?real.torrent",
+                           "\xC3\xBC" "ber \xE6\x9D\xB1.torrent"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir / name) << "d4:infoe";
+    classifyTarget((dir / name).string(), launch, fileUrl);
+    EXPECT_TRUE(launch.empty());
+    EXPECT_EQ(fnd::url::filePath(fileUrl), std::optional<std::string>((dir / name).string())) << fileUrl;
+  }
 
   classifyTarget("file:///tmp/x.torrent", launch, fileUrl);
   EXPECT_EQ(fileUrl, "file:///tmp/x.torrent");

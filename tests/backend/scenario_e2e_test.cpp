@@ -5,6 +5,8 @@
 
 #include "fnd/defaults.h"
 #include "fnd/json.h"
+#include "ports.h"
+#include "settings_entries.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 
@@ -132,10 +134,18 @@ TEST(ScenarioEndToEnd, DeviceScaleAndHandedOverUrls) {
   EXPECT_EQ(png.width, 640);
   EXPECT_EQ(png.height, 1136);
 
-  // A URL on the command line arrives in the launch options.
+  // A URL on the command line arrives in the launch options, and waits for the first connection
+  // attempt (at 3 s; nothing listens on the daemon's port here) before it reaches its add path.
+  ASSERT_TRUE(qvtest::seedSettings(dir / "config", [](fnd::Defaults& d) {
+    qvtest::setServerEntries(d, "127.0.0.1", qvtest::freeLoopbackPort());
+  }));
   qvtest::writeFile(dir / "u.txt",
                     "expect-log handleOpenURL URL = https://example.org/x.torrent\n"
-                    "expect-log Add a torrent(url) to server: https://example.org/x.torrent\n");
+                    "expect-log The torrent waits for the connection to the daemon\n"
+                    "wait-log 30 Add a torrent(url) to server: https://example.org/x.torrent\n"
+                    "expect-log Failed to connect\n"
+                    "wait 0.3\n"
+                    "expect Not connected to the daemon: Timeout\n");
   r = quorbel({"--headless", "--script", "u.txt", "https://example.org/x.torrent"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }

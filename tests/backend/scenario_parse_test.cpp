@@ -69,6 +69,17 @@ TEST(ScenarioParse, GoodLines) {
   EXPECT_EQ(s[17].line, 21);
 }
 
+TEST(ScenarioParse, WaitLogTakesSecondsThenTheText) {
+  auto p = parseScenario("wait-log 30 Daemon is connected!\nwait-log 0.5   torrent-added\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.steps.size(), 2u);
+  EXPECT_EQ(p.steps[0].kind, K::WaitLog);
+  EXPECT_DOUBLE_EQ(p.steps[0].seconds, 30);
+  EXPECT_EQ(p.steps[0].text, "Daemon is connected!");
+  EXPECT_DOUBLE_EQ(p.steps[1].seconds, 0.5);
+  EXPECT_EQ(p.steps[1].text, "torrent-added");
+}
+
 TEST(ScenarioParse, BadLinesNameTheStep) {
   struct Case {
     std::string line, why;
@@ -77,6 +88,10 @@ TEST(ScenarioParse, BadLinesNameTheStep) {
       {"wait", "wait needs"},
       {"wait -1", "wait needs"},
       {"wait 2s", "wait needs"},
+      {"wait-log", "wait-log needs"},
+      {"wait-log 30", "wait-log needs"},
+      {"wait-log Daemon is connected", "wait-log needs"},
+      {"wait-log -1 Daemon", "wait-log needs"},
       {"tap", "missing target"},
       {"tap text:", "empty text"},
       {"tap Refresh", "bad target"},

@@ -106,3 +106,26 @@ TEST(Url, FilePath) {
   };
   for (const auto& c : cases) EXPECT_EQ(url::filePath(c.in), c.out) << c.in;
 }
+
+TEST(Url, FileUrlOfAPathEscapesEveryReservedMarkAndComesBackExactly) {
+  struct Case {
+    std::string path;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"/tmp/plain.torrent", "file:///tmp/plain.torrent"},
+      {"/tmp/my file #1.torrent", "file:///tmp/my%20file%20%231.torrent"},
+      {"/tmp/a?b.torrent", "file:///tmp/a%3Fb.torrent"},
+      {"/tmp/100%.torrent", "file:///tmp/100%25.torrent"},
+      {"/tmp/%41.torrent", "file:///tmp/%2541.torrent"},  // looks escaped, is not
+      {"/tmp/x:y;z=1&w+v,u@t!s$r'q(p)o*n[m]l", "file:///tmp/x%3Ay%3Bz%3D1%26w%2Bv%2Cu%40t%21s%24r%27q%28p%29o%2An%5Bm%5Dl"},
+      {"/tmp/\xC3\xBC\xE6\x9D\xB1.torrent", "file:///tmp/%C3%BC%E6%9D%B1.torrent"},
+      {"/tmp/bad\xFF\xFEutf8", "file:///tmp/bad%FF%FEutf8"},
+      {"/tmp/tab\tnl\n", "file:///tmp/tab%09nl%0A"},
+      {"/a-b_c.d~e/", "file:///a-b_c.d~e/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(url::fileURL(c.path), c.url) << c.path;
+    EXPECT_EQ(url::filePath(url::fileURL(c.path)), std::optional<std::string>(c.path)) << c.path;
+  }
+}

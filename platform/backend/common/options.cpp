@@ -38,7 +38,7 @@ std::string fileUrlFor(const std::string& path) {
   std::filesystem::path p = std::filesystem::absolute(path, ec);
   if (ec) p = path;
   p = p.lexically_normal();
-  return "file://" + fnd::url::percentEscape(p.string());
+  return fnd::url::fileURL(p.string());
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ ScenarioParse parseScenario(const std::string& text) {
     if (verb == "wait") {
       s.kind = Step::Kind::Wait;
       if (!number(rest, s.seconds) || s.seconds < 0) { bad("wait needs a number of seconds >= 0"); break; }
+    } else if (verb == "wait-log") {
+      s.kind = Step::Kind::WaitLog;
+      std::string secondsText = firstWord(rest, s.text);
+      if (!number(secondsText, s.seconds) || s.seconds < 0 || s.text.empty()) {
+        bad("wait-log needs a number of seconds >= 0 and a text");
+        break;
+      }
     } else if (verb == "tap") {
       s.kind = Step::Kind::Tap;
       auto t = parseTarget(rest, &why);

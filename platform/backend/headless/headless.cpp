@@ -10,6 +10,7 @@
 
 #include "backend/viewtree.h"
 #include "fnd/clock.h"
+#include "fnd/format.h"
 #include "fnd/runloop.h"
 #include "gfx/image.h"
 #include "ui/layer.h"
@@ -279,6 +280,10 @@ bool Headless::playStep(const Step& s, std::string* why) {
   switch (s.kind) {
     case Step::Kind::Wait:
       runFor(s.seconds);
+      return true;
+    case Step::Kind::WaitLog:
+      if (!runUntil([&] { return logContains(s.text); }, s.seconds))
+        return failWith("no log line contained \"" + s.text + "\" within " + fnd::format("%g", s.seconds) + " s");
       return true;
     case Step::Kind::Tap:
       if (!tap(s.target)) return failWith(error_);

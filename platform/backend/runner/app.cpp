@@ -15,9 +15,11 @@
 
 #include "../sdl/sdl_window.h"
 #include "backend/headless.h"
+#include "backend/instance.h"
 #include "fnd/clock.h"
 #include "fnd/log.h"
 #include "fnd/paths.h"
+#include "fnd/url.h"
 #include "fnd/runloop.h"
 #include "ui/layer.h"
 #include "ui/pasteboard.h"
@@ -63,6 +65,39 @@ ui::LaunchOptions launchOptionsFor(const Options& o) {
 void deliverCommandLineFile(const Options& o) {
   if (o.fileUrl.empty()) return;
   ui::Application::shared().deliverURL(o.fileUrl, std::string(kCommandLineSource));
+}
+
+// What a later start on this settings folder would hand to this one.
+HandOverMessage handOverFor(const Options& o) {
+  if (!o.fileUrl.empty()) return {HandOverMessage::Kind::File, o.fileUrl};
+  if (!o.launchUrl.empty()) return {HandOverMessage::Kind::Url, o.launchUrl};
+  return {};
+}
+
+// Hand-overs from later starts reach the app on the main thread as the command line's own do:
+// a file through the open-URL callback with a source application, a URL through the older one;
+// nothing to hand over brings the window forward (`raise`, none headless).
+void serveHandOvers(InstanceServer* server, std::function<void()> raise) {
+  if (!server) return;
+  server->serve([raise = std::move(raise)](const HandOverMessage& m) {
+    fnd::RunLoop::main().post([m, raise] {
+      auto& app = ui::Application::shared();
+      switch (m.kind) {
+        case HandOverMessage::Kind::File:
+          fnd::logf("Handed over by another start: file %@\n", fnd::url::redactForLog(m.text));
+          app.deliverURL(m.text, std::string(kCommandLineSource));
+          break;
+        case HandOverMessage::Kind::Url:
+          fnd::logf("Handed over by another start: url %@\n", fnd::url::redactForLog(m.text));
+          app.deliverURL(m.text);
+          break;
+        case HandOverMessage::Kind::Activate:
+          fnd::log("Another start asked for the window\n");
+          if (raise) raise();
+          break;
+      }
+    });
+  });
 }
 
 
@@ -174,6 +209,8 @@ class WindowSession {
     window_.stop();
   }
 
+  void raise() { window_.raise(); }
+
   // Renders the screen now and hands the frame to the window.
   void present() { window_.present(render(fnd::clock().now())); }
 
@@ -207,7 +244,20 @@ class WindowSession {
 
 int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
   if (!o.configDir.empty()) fnd::setConfigDir(o.configDir);
+
+  // One program per settings folder: a later start hands its URL or file over and ends.
+  ClaimResult claim = claimInstance(fnd::configDir(), handOverFor(o));
+  if (claim.outcome == ClaimResult::Outcome::HandedOver) {
+    std::fprintf(stderr, "quorbel: handed over to the program already running on %s\n", fnd::configDir().c_str());
+    return 0;
+  }
+  if (claim.outcome == ClaimResult::Outcome::Failed) {
+    std::fprintf(stderr, "quorbel: %s\n", claim.error.c_str());
+    return 4;
+  }
+  std::unique_ptr<InstanceServer> instance = std::move(claim.server);
   fnd::RunLoop::main().adoptCurrentThread();
+  if (!claim.error.empty()) fnd::logf("Hand-overs from other starts are not possible: %@\n", claim.error);
 
   if (o.headless) {
     Headless::Config hc;
@@ -220,10 +270,16 @@ int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
     h.launch(makeDelegate(), launchOptionsFor(o));
     deliverCommandLineFile(o);
     h.drain();
-    if (!o.script.empty()) return runScenarioFile(h, o.script);
-    installStopSignals();
-    fnd::RunLoop::main().run();
-    return 0;
+    serveHandOvers(instance.get(), {});
+    int status = 0;
+    if (!o.script.empty()) {
+      status = runScenarioFile(h, o.script);
+    } else {
+      installStopSignals();
+      fnd::RunLoop::main().run();
+    }
+    instance.reset();
+    return status;
   }
 
   ui::DeviceConfig dc;
@@ -245,7 +301,9 @@ int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
   app.finishLaunching(launchOptionsFor(o));
   deliverCommandLineFile(o);
   session.present();
+  serveHandOvers(instance.get(), [&session] { session.raise(); });
   fnd::RunLoop::main().run();
+  instance.reset();  // before the window goes: a raise may still be queued
   session.close();
   return 0;
 }

@@ -97,6 +97,20 @@ void WindowThread::setClipboardText(const std::string& text) {
   wake();
 }
 
+void WindowThread::raise() {
+  {
+    std::lock_guard lock(mu_);
+    if (!started_ || quit_) return;
+    requests_.push_back([this] {
+      if (auto* win = static_cast<SDL_Window*>(window_)) {
+        SDL_RestoreWindow(win);
+        SDL_RaiseWindow(win);
+      }
+    });
+  }
+  wake();
+}
+
 void WindowThread::runRequests() {
   std::deque<std::function<void()>> todo;
   {

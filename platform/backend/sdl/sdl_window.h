@@ -65,6 +65,8 @@ class WindowThread {
   // The window system's clipboard, asked on the SDL thread (waits at most a second).
   std::optional<std::string> clipboardText();
   void setClipboardText(const std::string& text);
+  // Brings the window to the front of the desktop (from any thread).
+  void raise();
 
  private:
   void threadMain(std::string title, int w, int h);

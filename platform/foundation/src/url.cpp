@@ -145,6 +145,8 @@ std::string redactForLog(std::string_view text) {
   return std::string(t);
 }
 
+std::string fileURL(std::string_view absolutePath) { return "file://" + escapeExcept(absolutePath, "/"); }
+
 std::optional<std::string> filePath(std::string_view text) {
   auto u = parse(text);
   if (!u || u->scheme != "file") return std::nullopt;

@@ -365,37 +365,58 @@ TEST_F(AppTest, BannerCallbacksOnlyLog) {
 // ---------------------------------------------------------------------------------------------
 // URLs
 
-TEST_F(AppTest, LaunchUrlGoesToAddByUrlOnceAfterTheWindowShows) {
+// The first connection attempt starts at 3 s; runs until it has ended and what waited for it ran.
+void runPastTheFirstAttempt(backend::Headless& h) {
+  h.runFor(3.1);
+  EXPECT_TRUE(fnd::waitForThreads(20));
+  h.drain();
+}
+
+TEST_F(AppTest, LaunchUrlWaitsForTheFirstConnectionAttemptAndFailsWithItsReason) {
   const std::string url = "http://127.0.0.1:1/a.torrent";
-  bool visibleAtAdd = false;
   int adds = 0;
   std::vector<std::string> before;  // the lines before the add
+  std::vector<std::string> overlay;  // the overlay's calls from the add on, "op: text"
   onLog([&](const std::string& line) {
-    if (line.rfind("Add a torrent(url) to server: ", 0) == 0) {
-      ++adds;
-      QVAppDelegate* appPtr = live();
-      visibleAtAdd = appPtr && appPtr->window() && appPtr->window()->isKeyWindow() && !appPtr->window()->isHidden();
-    } else if (adds == 0) {
-      before.push_back(line);
-    }
+    if (line.rfind("Add a torrent(url) to server: ", 0) == 0) ++adds;
+    else if (adds == 0) before.push_back(line);
+  });
+  OVProgressHUD::setCallListener([&](const std::string& op, const OVText& text, double) {
+    if (op != "setTimeout") overlay.push_back(op + ": " + text.value_or("(nil)"));
   });
   ui::LaunchOptions options;
   options[ui::kLaunchOptionsURLKey] = url;
   launch(DeviceKind::Pad, "7.0", options);
   EXPECT_TRUE(launched());
-  EXPECT_EQ(adds, 1);
-  EXPECT_TRUE(visibleAtAdd);
-  ASSERT_GE(before.size(), 3u);
-  EXPECT_EQ(before[before.size() - 3], "handleOpenURL URL = " + url);
-  EXPECT_EQ(before[before.size() - 2], "app is open with url");
-  EXPECT_EQ(before[before.size() - 1], "url = " + url);
-  EXPECT_TRUE(h().logContains("Add a torrent(url) to server: " + url));
-  for (const char* timerLine : {"updateFirstTime", "updateSessionStauts"}) EXPECT_EQ(logCount(timerLine), 0u);
+  // At launch the delegate takes the URL, but the client does not exist yet: it waits.
+  EXPECT_EQ(adds, 0);
+  EXPECT_EQ(app().waitingHandOvers(), 1u);
+  EXPECT_FALSE(QVTrans::engine());
+  auto first = std::find(before.begin(), before.end(), "handleOpenURL URL = " + url);
+  ASSERT_GE(before.end() - first, 4);
+  const std::vector<std::string> delegateLines(first, first + 4);
+  const std::vector<std::string> expectedLines{"handleOpenURL URL = " + url, "app is open with url", "url = " + url,
+                                               "The torrent waits for the connection to the daemon\n"};
+  EXPECT_EQ(delegateLines, expectedLines);
 
-  // The client was made by the add, which failed: not connected yet.
-  h().runFor(3.5);
+  // The command bar's attempt at 3 s fails (nothing listens); then the add ends in its error,
+  // with the attempt's reason, after the attempt's own result; nothing else starts an attempt.
+  runPastTheFirstAttempt(h());
   EXPECT_EQ(adds, 1);
+  EXPECT_EQ(app().waitingHandOvers(), 0u);
   EXPECT_EQ(logCount("failed to add torrent"), 1u);
+  auto failed = std::find_if(overlay.begin(), overlay.end(), [](const std::string& c) {
+    return c.rfind("dismissWithError: Failed to connecting daemon!\n", 0) == 0;
+  });
+  ASSERT_NE(failed, overlay.end());
+  const std::vector<std::string> after(failed + 1, overlay.end());
+  const std::vector<std::string> expected{"showWithStatus: Adding torrent by url...",
+                                          "dismissWithError: ERROR\nNot connected to the daemon: Timeout\nerror code:(null)"};
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(logCount("try to connect"), 1u);
+  h().runFor(4.0);
+  EXPECT_EQ(adds, 1);
+  OVProgressHUD::setCallListener({});
   stop();  // before the hook's locals go
 }
 
@@ -434,6 +455,9 @@ TEST_F(AppTest, HandedOverUrlsReachTheTwoAddPaths) {
     size_t from = h().logLines().size();
     bool answer = c.source ? app().openURL(application, c.url, c.source, {}) : app().handleOpenURL(application, c.url);
     EXPECT_TRUE(answer);
+    // Not connected: a URL waits for the connection attempt (the first at 3 s, later one that
+    // the hand-over starts), then goes to its add path.
+    runPastTheFirstAttempt(h());
     // The delegate's and the add paths' lines. The client's connection thread logs meanwhile, and
     // its request lines also start with "url = " (the daemon's RPC address): those are not ours.
     auto lines = h().logLines();
@@ -451,7 +475,7 @@ TEST_F(AppTest, HandedOverUrlsReachTheTwoAddPaths) {
       ASSERT_GT(mine.size(), c.lines.size());
       EXPECT_EQ(mine[c.lines.size()].rfind(c.addLine, 0), 0u) << mine[c.lines.size()];
     }
-    h().runFor(4.0);  // the add by file waits before it refreshes
+    EXPECT_EQ(app().waitingHandOvers(), 0u);
   }
 
   // Through the application object, as the backends deliver them.

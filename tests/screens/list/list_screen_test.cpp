@@ -356,6 +356,15 @@ TEST_F(ListTest, EscapingKeepsTheURLMarksAndEscapesTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"http://h:1/a b.torrent?x=1&y=2", "http://h:1/a%20b.torrent?x=1&y=2"},
       {"100%", "100%25"},
+      // What is escaped already stays so; only what is not yet escaped is.
+      {"dn=My%20Test%20Name&tr=http%3A%2F%2F127.0.0.1%3A1%2Fannounce", "dn=My%20Test%20Name&tr=http%3A%2F%2F127.0.0.1%3A1%2Fannounce"},
+      {"%e9%C3%a9", "%e9%C3%a9"},
+      {"a b%20c", "a%20b%20c"},
+      {"%", "%25"},
+      {"%4", "%254"},
+      {"%4g%g4", "%254g%25g4"},
+      {"50%%20", "50%25%20"},
+      {"%%41", "%25%41"},
       {"a#b[c]", "a%23b%5Bc%5D"},
       {"-_.!~*'();/?:@&=+$,", "-_.!~*'();/?:@&=+$,"},
       {"\xC3\xA9", "%C3%A9"},

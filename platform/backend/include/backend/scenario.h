@@ -3,6 +3,8 @@
 //
 //   # a comment (a line whose first non-blank character is "#"); blank lines are skipped
 //   wait SECONDS                 run the program for that long (real clock)
+//   wait-log SECONDS TEXT        run the program until some log line contains TEXT; fails
+//                                when none does within SECONDS
 //   tap TARGET                   a tap at the centre of TARGET
 //   swipe left|right|up|down TARGET
 //                                a quick swipe (150 points in 0.15 s, less at the screen's
@@ -56,16 +58,16 @@ std::optional<Target> parseTarget(const std::string& text, std::string* error = 
 enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
-  enum class Kind { Wait, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile, WaitTappable };
+  enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile, WaitTappable };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
-  double seconds = 0;    // wait
+  double seconds = 0;    // wait, wait-log
   Target target;         // tap, swipe, wait-tappable
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
   bool hasTarget = false;                 // drag from a target
-  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file
+  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file, wait-log
 };
 
 struct ScenarioParse {

@@ -32,4 +32,9 @@ std::string redactForLog(std::string_view text);
 // The local path of a "file:" URL (unescaped), nothing for other URLs.
 std::optional<std::string> filePath(std::string_view text);
 
+// The "file://" URL of an absolute local path: every byte but the unreserved ones and "/" is
+// escaped ("#", "?", "%", ":", blanks, every other reserved mark and every non-ASCII byte), so
+// that filePath gives the same path back, byte for byte.
+std::string fileURL(std::string_view absolutePath);
+
 }  // namespace fnd::url

@@ -1,0 +1,239 @@
+// Torrents handed to the real program reach a real transmission-daemon: given on the command line
+// at launch (a magnet link, .torrent files whose names hold the marks that end a path in a URL),
+// copied to the pasteboard already percent-escaped, and handed over by a second start on the same
+// settings folder to the program that runs there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "fnd/defaults.h"
+#include "fnd/json.h"
+#include "ports.h"
+#include "settings_entries.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+constexpr const char* kMagnetHash = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kPastedHash = "89abcdef0123456789abcdef0123456789abcdef";
+
+class HandOverEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { daemon_ = new qvtest::DaemonFixture(); }
+  static void TearDownTestSuite() {
+    delete daemon_;
+    daemon_ = nullptr;
+  }
+  void SetUp() override {
+    // No session bus: the keychain answers "unavailable" at once instead of starting a bus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+    // The programs' sockets in a runtime folder of this test's own.
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+  }
+
+  // A settings folder pointing at the daemon, for a start that is not the first.
+  fs::path config(const std::string& name) {
+    fs::path c = dir_ / name;
+    EXPECT_TRUE(qvtest::seedSettings(c, [&](fnd::Defaults& d) {
+      qvtest::setServerEntries(d, daemon_->host(), daemon_->port(), "", "", 10);
+    }));
+    return c;
+  }
+
+  // The daemon's torrents with their names, hashes and trackers.
+  static std::vector<json::object> daemonTorrents() {
+    auto a = daemon_->call("torrent-get", {{"fields", json::array{"name", "hashString", "trackers"}}});
+    std::vector<json::object> out;
+    if (const json::object* args = a.arguments())
+      if (const auto* list = args->if_contains("torrents"); list && list->is_array())
+        for (const auto& t : list->as_array())
+          if (t.is_object()) out.push_back(t.as_object());
+    return out;
+  }
+  static std::optional<json::object> daemonTorrentNamed(const std::string& name) {
+    for (auto& t : daemonTorrents())
+      if (const auto* n = t.if_contains("name"); n && n->is_string() && n->as_string() == name) return t;
+    return std::nullopt;
+  }
+  static std::optional<json::object> daemonTorrentWithHash(const std::string& hash) {
+    for (auto& t : daemonTorrents())
+      if (const auto* h = t.if_contains("hashString"); h && h->is_string() && h->as_string() == hash) return t;
+    return std::nullopt;
+  }
+
+  static void keepShot(const fs::path& png, const std::string& as) {
+    if (const char* keep = std::getenv("QV_SHOT_DIR"); keep && fs::exists(png))
+      fs::copy_file(png, fs::path(keep) / ("e2e-handover-" + as), fs::copy_options::overwrite_existing);
+  }
+
+  static qvtest::DaemonFixture* daemon_;
+  qvtest::TempDir dir_{"qv-e2e-handover"};
+};
+qvtest::DaemonFixture* HandOverEndToEnd::daemon_ = nullptr;
+
+bool waitForLog(const fs::path& log, const std::string& needle, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(log) && qvtest::readFile(log).find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(HandOverEndToEnd, TorrentsGivenAtLaunchReachTheDaemon) {
+  // Files: the name on the command line (relative to the working folder) and the torrent in it.
+  struct Case {
+    std::string argument;
+    std::string torrent;  // the name of the torrent made for the file; empty for the magnet link
+    std::string expected;  // what appears on the overlay once it has been added
+  };
+  const std::vector<Case> cases = {
+      {std::string("magnet:?xt=urn:btih:") + kMagnetHash + "&dn=probe", "", "Success!"},
+      {"plain.torrent", "launch-plain", "Torrent is added!"},
+      {"a#b.torrent", "launch-hash", "Torrent is added!"},
+      {"a?b.torrent", "launch-question", "Torrent is added!"},
+      {"my file #1.torrent", "launch-blank-hash", "Torrent is added!"},
+      {"\xC3\xBC" "ber \xE6\x9D\xB1 100%.torrent", "launch-non-ascii", "Torrent is added!"},
+      // A file "pick" beside "pick?real.torrent": the one named is the one added.
+      {"pick?real.torrent", "launch-real", "Torrent is added!"},
+  };
+  auto decoy = daemon_->makeTorrent("launch-decoy", {{"", 20000}});
+  fs::copy_file(decoy.torrentFile, dir_ / "pick");
+  for (const auto& c : cases) {
+    if (c.torrent.empty()) continue;
+    auto made = daemon_->makeTorrent(c.torrent, {{"", 20000}});
+    fs::copy_file(made.torrentFile, dir_ / c.argument);
+  }
+
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const std::string shot = "launch-" + std::to_string(++n) + ".png";
+    const bool byFile = !c.torrent.empty();
+    // Handed over at launch, the torrent waits for the first connection attempt; the whole add
+    // runs in one turn of the program, so once its first line is there, it is done.
+    qvtest::writeFile(dir_ / "launch.txt",
+                      "expect-log The torrent waits for the connection to the daemon\n"
+                      "wait-log 60 Daemon is connected\n" +
+                          std::string(byFile ? "wait-log 60 Add a torrent(file) to server\n"
+                                             : "wait-log 60 Add a torrent(url) to server\n") +
+                          "wait 0.5\n"
+                          "snapshot " + shot + "\n"
+                          "expect " + c.expected + "\n");
+    auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", config("config-" + std::to_string(n)).string(),
+                                 "--headless", "--script", "launch.txt", c.argument},
+                                120, dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    keepShot(dir_ / shot, shot);
+    if (byFile) {
+      EXPECT_TRUE(daemonTorrentNamed(c.torrent)) << r.output;
+    } else {
+      auto t = daemonTorrentWithHash(kMagnetHash);
+      ASSERT_TRUE(t) << r.output;
+      EXPECT_EQ(json::value_to<std::string>(t->at("name")), "probe");
+    }
+  }
+  EXPECT_FALSE(daemonTorrentNamed("launch-decoy"));
+}
+
+TEST_F(HandOverEndToEnd, ACopiedMagnetLinkKeepsItsEscapes) {
+  const int trackerPort = qvtest::freeLoopbackPort();  // nothing answers there
+  const std::string tracker = "http://127.0.0.1:" + std::to_string(trackerPort) + "/announce";
+  const std::string link = std::string("magnet:?xt=urn:btih:") + kPastedHash + "&dn=My%20Test%20Name&tr=http%3A%2F%2F127.0.0.1%3A" +
+                           std::to_string(trackerPort) + "%2Fannounce";
+  // Pull the list down past the threshold, confirm, and the pasteboard's link is added.
+  qvtest::writeFile(dir_ / "paste.txt",
+                    "paste " + link + "\n"
+                    "wait-log 60 Daemon is connected\n"
+                    "wait 3\n"
+                    "drag 500 150 500 550\n"
+                    "wait 0.5\n"
+                    "snapshot paste-alert.png\n"
+                    "expect Do you want to add a torrent?\n"
+                    "tap text:OK\n"
+                    "wait-log 60 Add a torrent(url) to server\n"
+                    "wait 0.5\n"
+                    "snapshot paste-added.png\n"
+                    "expect Success!\n");
+  auto r = qvtest::runProcess(
+      {QUORBEL_BIN, "--config-dir", config("config").string(), "--headless", "--script", "paste.txt"}, 120,
+      dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  keepShot(dir_ / "paste-alert.png", "paste-alert.png");
+  keepShot(dir_ / "paste-added.png", "paste-added.png");
+  auto t = daemonTorrentWithHash(kPastedHash);
+  ASSERT_TRUE(t) << r.output;
+  EXPECT_EQ(json::value_to<std::string>(t->at("name")), "My Test Name");
+  const auto& trackers = t->at("trackers").as_array();
+  ASSERT_EQ(trackers.size(), 1u) << json::serialize(*t);
+  EXPECT_EQ(json::value_to<std::string>(trackers[0].at("announce")), tracker);
+}
+
+TEST_F(HandOverEndToEnd, ASecondStartHandsItsFileToTheRunningProgram) {
+  const fs::path cfg = config("config");
+  auto made = daemon_->makeTorrent("second-start", {{"", 20000}});
+  fs::copy_file(made.torrentFile, dir_ / "handed #1.torrent");
+
+  // The running program: headless, it plays until the handed-over file has been added.
+  qvtest::writeFile(dir_ / "serve.txt",
+                    "wait-log 60 Daemon is connected\n"
+                    "wait-log 120 Add a torrent(file) to server\n"
+                    "wait 0.5\n"
+                    "snapshot " + (dir_ / "handed.png").string() + "\n"
+                    "expect Torrent is added!\n"
+                    "expect-log Another start asked for the window\n");
+  const fs::path log = dir_ / "first.log";
+  qvtest::ChildProcess first(
+      {QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", (dir_ / "serve.txt").string()}, log);
+  // The folder is claimed before the launch.
+  ASSERT_TRUE(waitForLog(log, "Quorbel Start", 30)) << qvtest::readFile(log);
+  ASSERT_TRUE(first.running()) << qvtest::readFile(log);
+
+  // Later starts on the folder end at once with 0, whatever they were asked to do: with nothing
+  // to hand over (the running one is asked for its window), with a scenario of their own, and
+  // with a file (no display needed: the window is the running program's).
+  qvtest::writeFile(dir_ / "other.txt", "snapshot other.png\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--headless", "--script", "other.txt"},
+        std::vector<std::string>{"handed #1.torrent"}}) {
+    std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", cfg.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = qvtest::runProcess(argv, 60, dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("handed over to the program already running"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Quorbel Start"), std::string::npos) << r.output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "other.png"));
+
+  // The running one added the file and ends its scenario.
+  for (int i = 0; i < 1200 && first.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(first.running()) << qvtest::readFile(log);
+  ASSERT_TRUE(first.waitStatus());
+  EXPECT_TRUE(WIFEXITED(*first.waitStatus()) && WEXITSTATUS(*first.waitStatus()) == 0) << qvtest::readFile(log);
+  keepShot(dir_ / "handed.png", "handed.png");
+  EXPECT_TRUE(daemonTorrentNamed("second-start")) << qvtest::readFile(log);
+  EXPECT_NE(qvtest::readFile(log).find("Handed over by another start: file file://"), std::string::npos);
+
+  // Once it has ended, the folder is free: the next start runs itself.
+  qvtest::writeFile(dir_ / "alone.txt", "expect-log Quorbel Start\n");
+  auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", "alone.txt"}, 60,
+                              dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("scenario alone.txt: 1 steps passed"), std::string::npos) << r.output;
+}
