@@ -91,4 +91,32 @@ std::string cleanUtf8(std::string_view s) {
   return out;
 }
 
+namespace {
+// The byte offset after the first `chars` characters, or npos when the text holds no more than
+// that many.
+size_t offsetAfterCharacters(std::string_view s, size_t chars) {
+  if (s.size() <= chars) return std::string_view::npos;  // every character takes a byte at least
+  size_t i = 0;
+  for (size_t n = 0; n < chars; ++n) {
+    if (i >= s.size()) return std::string_view::npos;
+    size_t len = utf8Seq(s, i);
+    i += len ? len : 1;
+  }
+  return i < s.size() ? i : std::string_view::npos;
+}
+}  // namespace
+
+bool exceedsDisplayLength(std::string_view s, size_t maxChars) {
+  return offsetAfterCharacters(s, maxChars) != std::string_view::npos;
+}
+
+std::string displayText(std::string_view s, size_t maxChars) {
+  if (!exceedsDisplayLength(s, maxChars)) return cleanUtf8(s);
+  if (maxChars == 0) return std::string();
+  size_t cut = offsetAfterCharacters(s, maxChars - 1);
+  std::string out = cleanUtf8(s.substr(0, cut));
+  out += "\xE2\x80\xA6";  // "\u2026"
+  return out;
+}
+
 }  // namespace fnd

@@ -59,13 +59,13 @@ struct Layout {
   }
 };
 
-// Lays out the text for the constraint as measureText describes.
-void makeLayout(Layout& out, std::string_view text, const Font& font, Size constraint, LineBreakMode mode,
+// Lays out the text for the constraint as measureText describes. `shown` is the text as
+// fnd::displayText gives it: valid UTF-8 and never longer than a screen can show.
+void makeLayout(Layout& out, const std::string& shown, const Font& font, Size constraint, LineBreakMode mode,
                 int lines, TextAlignment align) {
   PangoLayout* l = pango_layout_new(sharedContext());
   out.layout = l;
-  std::string clean = fnd::cleanUtf8(text);
-  pango_layout_set_text(l, clean.data(), int(clean.size()));
+  pango_layout_set_text(l, shown.data(), int(shown.size()));
   PangoFontDescription* d = describe(font);
   pango_layout_set_font_description(l, d);
   pango_font_description_free(d);
@@ -156,17 +156,19 @@ double Font::ascent() const { return metricsFor(*this).ascent; }
 
 Size measureText(std::string_view text, const Font& font, Size constraint, LineBreakMode mode, int numberOfLines) {
   if (text.empty()) return {0, 0};
+  // Layout (and the cache below) never sees more than a screen can show.
+  const std::string shown = fnd::displayText(text);
   // Labels measure the same texts frame after frame; remember recent answers.
   static std::unordered_map<std::string, Size> cache;
   std::string key;
-  key.reserve(text.size() + font.family.size() + 64);
+  key.reserve(shown.size() + font.family.size() + 64);
   char buf[96];
   std::snprintf(buf, sizeof buf, "%a|%d%d|%a|%a|%d|%d|", font.size, int(font.bold), int(font.italic),
                 constraint.width, constraint.height, int(mode), numberOfLines);
-  key.append(buf).append(font.family).append("|").append(text);
+  key.append(buf).append(font.family).append("|").append(shown);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   Layout L;
-  makeLayout(L, text, font, constraint, mode, numberOfLines, TextAlignment::Left);
+  makeLayout(L, shown, font, constraint, mode, numberOfLines, TextAlignment::Left);
   Size s = keptSize(L);
   if (constraint.width > 0) s.width = std::min(s.width, constraint.width);
   if (cache.size() > 4096) cache.clear();
@@ -181,7 +183,8 @@ Size measureLine(std::string_view text, const Font& font) {
 void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextStyle& st) {
   if (text.empty() || rect.width() <= 0 || rect.height() <= 0) return;
   Layout L;
-  makeLayout(L, text, st.font, rect.standardized().size, st.lineBreak, st.numberOfLines, st.alignment);
+  makeLayout(L, fnd::displayText(text), st.font, rect.standardized().size, st.lineBreak, st.numberOfLines,
+             st.alignment);
   Rect r = rect.standardized();
   double x = r.minX(), y = r.minY();
   if (!L.widthSet) {

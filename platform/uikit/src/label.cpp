@@ -13,7 +13,8 @@ Label::Label(const Rect& frame) : View(frame) {
 }
 
 void Label::setText(const std::string& t) {
-  text_ = fnd::cleanUtf8(t);
+  // A label shows at most what a screen can; the full value stays with whoever set it.
+  text_ = fnd::displayText(t);
   hasText_ = true;
   setNeedsDisplay();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Plain-text layout and drawing on pango. Texts are never read as markup; invalid UTF-8 is
-// replaced (fnd::cleanUtf8) before layout. Main thread only (measurements are cached).
+// Plain-text layout and drawing on pango. Texts are never read as markup; before layout, invalid
+// UTF-8 is replaced and a text longer than a screen can show is shortened (fnd::displayText), so
+// that layout never sees megabytes. Main thread only (measurements are cached).
 #include <optional>
 #include <string>
 #include <string_view>

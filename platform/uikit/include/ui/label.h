@@ -1,6 +1,7 @@
 #pragma once
-// A label: plain text (never markup; invalid UTF-8 is replaced), one font, one colour, drawn
-// vertically centred in its bounds. Takes no touches by default.
+// A label: plain text (never markup; invalid UTF-8 is replaced; a text longer than a screen can
+// show is kept shortened, see fnd::displayText), one font, one colour, drawn vertically centred in
+// its bounds. Takes no touches by default.
 #include <optional>
 #include <string>
 
@@ -19,7 +20,7 @@ class Label : public View {
  public:
   explicit Label(const Rect& frame = Rect());
 
-  // The text; a nil text reads as "" (hasText false).
+  // The text as shown; a nil text reads as "" (hasText false).
   const std::string& text() const { return text_; }
   void setText(const std::string& t);
   void setText(const char* t);  // null: nil
