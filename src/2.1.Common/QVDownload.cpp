@@ -53,7 +53,7 @@ void QVDownload::downloadFile(const std::string& url) {
 
     Outcome outcome;
     if (res.status == 0) {
-      fnd::logf("Error = %@", res.error.empty() ? std::string("no answer") : res.error);
+      fnd::logf("Error = %@", res.error.empty() ? std::string("no answer") : fnd::logValue(res.error));
       outcome = Outcome::Failed;
     } else if (res.status < 200 || res.status > 299) {
       // An error page is not the file asked for.

@@ -99,7 +99,7 @@ std::string QVUtility::changeCumTimeFormat(int64_t s) {
 
 void QVUtility::dumpDictionary(const fnd::json::Object& dict) {
   fnd::log("========== Dump Dict ===========");
-  for (const auto& kv : dict) fnd::log(fnd::format("%@ : %@", std::string_view(kv.key()), kv.value()));
+  for (const auto& kv : dict) fnd::log(fnd::format("%@ : %@", fnd::logValue(kv.key()), fnd::logValue(fnd::describe(kv.value()))));
   fnd::log("================================");
 }
 

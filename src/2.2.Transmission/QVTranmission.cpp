@@ -24,13 +24,8 @@ struct _QVTrans::Flight {
 
 namespace qvtrans {
 
-void logLimited(std::string_view prefix, std::string_view text) {
-  constexpr size_t kMax = 4096;
-  if (text.size() <= kMax) {
-    fnd::log(fnd::format("%@%@\n", prefix, text));
-  } else {
-    fnd::log(fnd::format("%@%@... (%lld bytes)\n", prefix, text.substr(0, kMax), static_cast<long long>(text.size())));
-  }
+void logLimited(std::string_view prefix, std::string_view text, bool ownLayout) {
+  fnd::log(fnd::format("%@%@\n", prefix, fnd::logValue(text, fnd::kMaxLoggedValue, ownLayout)));
 }
 
 std::string failureReason(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer) {
@@ -224,7 +219,7 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   if (info.authorization() != ":") {
     req.headers.emplace_back("Authorization", fnd::format("Basic %@", QVUtility::Data2Base64(info.authorization())));
   }
-  logLimited("request = ", loggedText ? *loggedText : text);
+  logLimited("request = ", loggedText ? *loggedText : text, true);
   fnd::log(fnd::format("url = %@\n", fnd::url::redactForLog(req.url)));
   fnd::log(fnd::format("timeout = %.0f\n", timeoutInterval));
 
@@ -255,11 +250,11 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
       fnd::log("The answer is not valid UTF-8\n");
     }
   } else if (!resp.error.empty()) {
-    fnd::log(fnd::format("transport error: %@\n", resp.error));
+    fnd::log(fnd::format("transport error: %@\n", fnd::logValue(resp.error)));
   }
   fnd::log(fnd::format("statuscode = %@\n", result->statuscode()));
   if (logAnswer || !result->response()) {
-    logLimited("response = ", result->response() ? *result->response() : std::string("(null)"));
+    logLimited("response = ", result->response() ? *result->response() : std::string("(null)"), false);
   } else {
     // Tracker and magnet addresses may carry pass keys: only the size goes to the log.
     fnd::log(fnd::format("response = (%lld bytes)\n", static_cast<long long>(result->response()->size())));

@@ -196,7 +196,7 @@ void _QVTrans::getDaemonInfo() {
     rpc = daemonInfo_.rpc_version();
     rpcMin = daemonInfo_.rpc_version_minimum();
   }
-  fnd::log(fnd::format("version = %@\n", version));
+  fnd::log(fnd::format("version = %@\n", fnd::logValue(version)));
   fnd::log(fnd::format("rpc-version = %ld\n", rpc));
   fnd::log(fnd::format("rpc-version-minimum = %ld\n", rpcMin));
 }

@@ -9,9 +9,10 @@
 
 namespace qvtrans {
 
-// One log line "<prefix><text>\n", cut after 4096 bytes (a 10,000-torrent answer or a Base64 torrent
-// file would otherwise flood the log).
-void logLimited(std::string_view prefix, std::string_view text);
+// One log line "<prefix><text>\n", the text cut after a fixed length (a 10,000-torrent answer would
+// otherwise flood the log) and its control characters escaped; ownLayout keeps the line feeds of a
+// text the client laid out itself (a request), an answer from the daemon has every one escaped.
+void logLimited(std::string_view prefix, std::string_view text, bool ownLayout = false);
 // Why a request failed, for the overlay ("Error: ..."); empty when the daemon answered "success".
 std::string failureReason(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer);
 bool answeredSuccess(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer);

@@ -41,7 +41,7 @@ void setHeight(ui::View& v, double h) {
 // pass keys) left out.
 std::optional<std::string> forLog(const ui::OptionalURL& url) {
   if (!url) return std::nullopt;
-  return fnd::url::redactForLog(*url);
+  return fnd::logValue(fnd::url::redactForLog(*url));
 }
 
 void translate(ui::View& v, double dx) { v.setTransform(ui::AffineTransform::translation(dx, 0)); }

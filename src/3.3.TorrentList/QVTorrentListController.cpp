@@ -532,7 +532,7 @@ void QVTorrentListController::scrollViewDidEndDragging(ui::ScrollView& scrollVie
   fnd::log("End dragging\n");
   std::optional<std::string> text = ui::Pasteboard::general().string();
   if (!text) return;
-  fnd::logf("%@\n", fnd::url::redactForLog(*text));
+  fnd::logf("%@\n", fnd::logValue(fnd::url::redactForLog(*text)));
   if (auto shown = alert_.lock(); shown && shown->isVisible()) return;  // one offer at a time
   auto alert = ui::AlertView::make("Add torrent", fnd::format("%@\n%@", "Do you want to add a torrent?", *text), this,
                                    "Cancel", {"OK"});
@@ -583,7 +583,8 @@ std::string QVTorrentListController::notConnectedText(const std::string& reason)
 }
 
 void QVTorrentListController::addRemoteTorrent(const ui::OptionalURL& url, const std::optional<std::string>& notConnected) {
-  fnd::logf("Add a torrent(url) to server: %@\n", url ? std::optional<std::string>(fnd::url::redactForLog(*url)) : url);
+  fnd::logf("Add a torrent(url) to server: %@\n",
+            url ? std::optional<std::string>(fnd::logValue(fnd::url::redactForLog(*url))) : url);
   OVProgressHUD::showWithStatus("Adding torrent by url...");
   if (notConnected) {
     OVProgressHUD::dismissWithError(fnd::format("ERROR\n%@\nerror code:%@", notConnectedText(*notConnected), fnd::null),

@@ -222,20 +222,20 @@ std::shared_ptr<ui::TableViewCell> QVSettingsController::cellForRowAtIndexPath(u
 
 void QVSettingsController::ipaddressChanged(ui::Control& sender) {
   std::string text = fieldText(sender);
-  fnd::log(fnd::format("ipaddressChanged: %@", text));
+  fnd::log(fnd::format("ipaddressChanged: %@", fnd::logValue(text)));
   storeEdit(store::kIPAddress, text, "YES");
   dumpEntry(store::kIPAddress);
 }
 
 void QVSettingsController::portChanged(ui::Control& sender) {
   std::string text = fieldText(sender);
-  fnd::log(fnd::format("portChanged: %@", text));
+  fnd::log(fnd::format("portChanged: %@", fnd::logValue(text)));
   storeEdit(store::kPort, text, "YES");
 }
 
 void QVSettingsController::usernameChanged(ui::Control& sender) {
   std::string text = fieldText(sender);
-  fnd::log(fnd::format("usernameChanged: %@", text));
+  fnd::log(fnd::format("usernameChanged: %@", fnd::logValue(text)));
   storeEdit(store::kUsername, text, "YES");
   dumpEntry(store::kUsername);
 }
@@ -249,7 +249,7 @@ void QVSettingsController::passwordChanged(ui::Control& sender) {
 
 void QVSettingsController::timeoutChanged(ui::Control& sender) {
   std::string text = fieldText(sender);
-  fnd::log(fnd::format("timeoutChanged: %@", text));
+  fnd::log(fnd::format("timeoutChanged: %@", fnd::logValue(text)));
   storeEdit(store::kTimeout, text, "NO");
 }
 

@@ -24,7 +24,26 @@ void writeStderr(const std::string& line) {
   std::fflush(stderr);
 }
 
+void maskSecretsLocked(const LogState& s, std::string& text) {
+  for (const auto& secret : s.secrets) {
+    if (secret.empty()) continue;
+    size_t pos = 0;
+    while ((pos = text.find(secret, pos)) != std::string::npos) {
+      text.replace(pos, secret.size(), "********");
+      pos += 8;
+    }
+  }
+}
+
 }  // namespace
+
+std::string maskSecrets(std::string_view text) {
+  auto& s = state();
+  std::string out(text);
+  std::lock_guard lock(s.mu);
+  maskSecretsLocked(s, out);
+  return out;
+}
 
 void log(std::string_view text) {
   auto& s = state();
@@ -32,16 +51,10 @@ void log(std::string_view text) {
   LogSink sink;
   {
     std::lock_guard lock(s.mu);
-    for (const auto& secret : s.secrets) {
-      if (secret.empty()) continue;
-      size_t pos = 0;
-      while ((pos = line.find(secret, pos)) != std::string::npos) {
-        line.replace(pos, secret.size(), "********");
-        pos += 8;
-      }
-    }
+    maskSecretsLocked(s, line);
     sink = s.sink;
   }
+  line = logLineText(line);
   if (sink) {
     sink(line);
   } else {
