@@ -1,5 +1,6 @@
 // The torrent list, the torrent commands, the adds and the torrent detail.
 #include "OVProgressHUD.h"
+#include "QVBencode.h"
 #include "QVTranmission.h"
 #include "QVTranmissionPrivate.h"
 #include "fnd/file.h"
@@ -117,7 +118,7 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
     bNewData_.store(true);
   } else {
     // A failed update says nothing about the daemon's torrents: the list shown stays as it was.
-    fnd::log(fnd::format("updateAllTorrents failed: %@; the torrent list is kept\n", why));
+    fnd::log(fnd::format("updateAllTorrents failed: %@; the torrent list is kept\n", fnd::logValue(why)));
   }
   bUpdating_.store(false);
   fnd::log("finished updateAllTorrents\n");
@@ -135,7 +136,7 @@ bool _QVTrans::startTorrent(int64_t id, bool start) {
   auto result = sendCommand(QVSOAPRequest(start ? "torrent-start" : "torrent-stop", argumentsText(args)));
   fnd::log(fnd::format("onoffchanged to %@, index:%@\n", start ? "on" : "off", static_cast<long long>(id)));
   std::string why = qvtrans::failureReason(*result, result->getResponseDict());
-  if (!why.empty()) fnd::log(fnd::format("startTorrent failed: %@\n", why));
+  if (!why.empty()) fnd::log(fnd::format("startTorrent failed: %@\n", fnd::logValue(why)));
   return why.empty();
 }
 
@@ -160,7 +161,7 @@ bool _QVTrans::deleteTorrent(int64_t id, std::string* failure) {
     fnd::log("torrent is deleted");
   } else {
     OVProgressHUD::dismissWithError(fnd::format("Delete failed!\n%@", why));
-    fnd::log(fnd::format("failed to delete torrent: %@\n", why));
+    fnd::log(fnd::format("failed to delete torrent: %@\n", fnd::logValue(why)));
   }
   if (failure) *failure = why;
   return why.empty();
@@ -201,9 +202,20 @@ QVAddResult _QVTrans::addTorrentFile(const std::string& fileUrl) {
 
 QVAddResult _QVTrans::addTorrentData(const std::string& bytes) {
   fnd::log("addTorrentData\n");
+  // Only a torrent goes to the daemon: a handed-over file may be anything readable.
+  if (!qvbencode::isTorrentFile(bytes)) {
+    fnd::log(fnd::format("addTorrentData: the file (%lld bytes) is not a torrent file; nothing sent\n",
+                         static_cast<long long>(bytes.size())));
+    return failedAdd("Cannot add the file: it is not a torrent file");
+  }
   Object args;
   args["metainfo"] = QVUtility::Data2Base64(std::string_view(bytes));
-  auto result = sendCommand(QVSOAPRequest("torrent-add", argumentsText(args)));
+  // The file's contents stay out of the log (a private tracker's pass key is in them): the
+  // method, the member and the size only.
+  Object loggedArgs;
+  loggedArgs["metainfo"] = fnd::format("(%lld bytes of file contents, not logged)", static_cast<long long>(bytes.size()));
+  const std::string loggedText = requestText(QVSOAPRequest("torrent-add", argumentsText(loggedArgs)));
+  auto result = sendCommandLogged(QVSOAPRequest("torrent-add", argumentsText(args)), &loggedText, true);
   return addResultFrom(*result);
 }
 

@@ -900,7 +900,7 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
        "nil", "nil", "200"},
       {"addTorrentFile", [&] { auto r = QVTrans::addTorrentFile("file:///nonexistent.torrent"); return r ? text(fnd::json::getString(*r, "statuscode")) : "nil"; },
        "nil", "nil", "0"},
-      {"addTorrentData", [&] { auto r = QVTrans::addTorrentData("d4:infoe"); return r ? text(fnd::json::getString(*r, "statuscode")) : "nil"; },
+      {"addTorrentData", [&] { auto r = QVTrans::addTorrentData("d4:infodee"); return r ? text(fnd::json::getString(*r, "statuscode")) : "nil"; },
        "nil", "nil", "200"},
       {"init", [&] { QVTrans::init(); return std::string("-"); }, "-", "-", "-"},
   };
