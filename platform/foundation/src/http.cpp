@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -48,17 +50,50 @@ struct Handle {
 
 struct Sink {
   std::string* body;
+  CURL* handle = nullptr;
   bool tooLarge = false;
+  bool sized = false;  // the announced length has been looked at
 };
 
+// Keeps every answer under kMaxBody: an announced length over it is refused before any byte is
+// kept (CURLOPT_MAXFILESIZE_LARGE), an announced one within it is reserved at once, and an answer
+// of unknown length is refused as soon as a chunk would take it past the cap. The buffer never
+// grows beyond the cap (a plain append may double it past).
 size_t onData(char* p, size_t size, size_t n, void* user) {
   auto* s = static_cast<Sink*>(user);
   size_t len = size * n;
-  if (s->body->size() + len > kMaxBody) {
+  std::string& body = *s->body;
+  if (!s->sized) {
+    s->sized = true;
+    curl_off_t announced = -1;
+    if (s->handle && curl_easy_getinfo(s->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0) {
+      if (static_cast<uint64_t>(announced) > kMaxBody) {
+        s->tooLarge = true;
+        return 0;
+      }
+      body.reserve(static_cast<size_t>(announced));
+    }
+  }
+  if (len > kMaxBody - body.size()) {
     s->tooLarge = true;
     return 0;  // aborts the transfer
   }
-  s->body->append(p, len);
+  const size_t need = body.size() + len;
+  if (need > body.capacity()) {
+    const size_t capacity = body.capacity();
+    if (capacity <= kMaxBody / 2) {
+      body.reserve(std::max(need, capacity * 2));  // within the cap: need and twice the capacity are
+    } else {
+      // Growing in place would round up to twice the old capacity, past the cap; a fresh string
+      // reserves exactly what it is asked for.
+      std::string bigger;
+      bigger.reserve(kMaxBody);
+      bigger.append(body);
+      body.swap(bigger);
+    }
+  }
+  body.append(p, len);
   return len;
 }
 
@@ -162,7 +197,7 @@ Response perform(const Request& req) {
   }
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  Sink sink{&res.body};
+  Sink sink{&res.body, h};
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -181,6 +216,7 @@ Response perform(const Request& req) {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBody));
   // Always ask the server; nothing is cached here.
   if (req.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -207,7 +243,8 @@ Response perform(const Request& req) {
   if (rc != CURLE_OK) {
     res.status = 0;
     res.body.clear();  // a partial answer is no answer
-    res.error = sink.tooLarge ? "the answer is too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    const bool tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+    res.error = tooLarge ? "the answer is too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
     return res;
   }
   long status = 0;
