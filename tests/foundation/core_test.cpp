@@ -81,6 +81,105 @@ TEST(Log, SecretsAreMasked) {
   EXPECT_TRUE(cap.contains("********"));
 }
 
+// Characters (code points) of a valid UTF-8 text.
+size_t codePoints(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(Text, DisplayTextIsCutAtACharacterBoundaryWithAnEllipsis) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e = "\xC3\xA9";  // one character, two bytes
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t maxChars;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"short", "hello", 8, "hello"},
+      {"exactly the bound", "12345678", 8, "12345678"},
+      {"one over", "123456789", 8, "1234567" + ellipsis},
+      {"two-byte characters count once", e + e + e + e, 4, e + e + e + e},
+      {"cut between characters, never inside one", e + e + e + e + e, 4, e + e + e + ellipsis},
+      {"four-byte characters", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 2, "\xF0\x9F\x98\x80" + ellipsis},
+      {"invalid bytes count one each and are replaced", "\xFF\xFE\xFD", 2, "\xEF\xBF\xBD" + ellipsis},
+      {"a cut-off sequence at the end is replaced", "ab\xC3", 8, "ab\xEF\xBF\xBD"},
+      {"bound of one", "ab", 1, ellipsis},
+      {"bound of zero", "ab", 0, ""},
+      {"empty", "", 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(displayText(c.text, c.maxChars), c.shown);
+    EXPECT_EQ(exceedsDisplayLength(c.text, c.maxChars), c.shown != cleanUtf8(c.text));
+  }
+  // The default bound, on a text far beyond it.
+  const std::string huge(8u << 20, 'x');
+  const std::string shown = displayText(huge);
+  EXPECT_EQ(codePoints(shown), kMaxDisplayCharacters);
+  EXPECT_EQ(shown.substr(shown.size() - 3), ellipsis);
+  EXPECT_EQ(displayText(std::string(kMaxDisplayCharacters, 'y')), std::string(kMaxDisplayCharacters, 'y'));
+}
+
+TEST(Log, ControlCharactersAreEscapedAndLongValuesCut) {
+  struct Case {
+    const char* what;
+    std::string value;
+    std::string quoted;  // logValue
+    std::string line;    // logLineText
+  };
+  const Case cases[] = {
+      {"plain", "plain text", "plain text", "plain text"},
+      {"terminal title and clear", "\x1B]0;pwned\x07\x1B[2J", "\\x1B]0;pwned\\x07\\x1B[2J",
+       "\\x1B]0;pwned\\x07\\x1B[2J"},
+      {"line feed and tab: kept in a line of our own", "a\nb\tc\n", "a\\nb\\tc\\n", "a\nb\tc\n"},
+      {"carriage return", "ok\rfake", "ok\\rfake", "ok\\rfake"},
+      {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\x00b\\x7F", "a\\x00b\\x7F"},
+      {"C1 control (CSI as a character)", "\xC2\x9B" "2J", "\\x9B2J", "\\x9B2J"},
+      {"a byte that is not UTF-8", "\x9B" "2J", "\\x9B2J", "\\x9B2J"},
+      {"bidirectional override", "abc\xE2\x80\xAE" "fed", "abc\\u202Efed", "abc\\u202Efed"},
+      {"line separator", "a\xE2\x80\xA8" "b", "a\\u2028b", "a\\u2028b"},
+      {"other text stays", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80",
+       "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(logValue(c.value), c.quoted);
+    EXPECT_EQ(logLineText(c.value), c.line);
+  }
+  // Cut after a fixed length, with the whole length said; a line keeps its closing line feed.
+  EXPECT_EQ(logValue(std::string(10, 'x'), 4), "xxxx... (10 bytes)");
+  const std::string five(5u << 20, 'r');
+  EXPECT_EQ(logValue(five), std::string(kMaxLoggedValue, 'r') + "... (5242880 bytes)");
+  EXPECT_EQ(logLineText(five + "\n"), std::string(kMaxLogLine, 'r') + "... (5242881 bytes)\n");
+  // An escape is never split by the cut.
+  EXPECT_EQ(logValue("ab\x1B", 3), "ab\\x1B");
+  // A request keeps the line feeds of its own layout.
+  EXPECT_EQ(logValue("{\n \"method\" : \"x\" ,\n}", kMaxLoggedValue, true), "{\n \"method\" : \"x\" ,\n}");
+
+  // What log() hands the sink.
+  LogCapture cap;
+  log("status\x1B[31m red\r\nnext\tcolumn\n");
+  ASSERT_EQ(cap.lines().size(), 1u);
+  EXPECT_EQ(cap.lines()[0], "status\\x1B[31m red\\r\nnext\tcolumn\n");
+}
+
+TEST(Log, ASecretIsMaskedBeforeAValueIsEscapedOrCut) {
+  LogCapture cap;
+  registerSecret("pa\tss-word");
+  // Escaping would turn the tab into "\t" and hide the secret from the mask; the cut would
+  // leave its first half.
+  const std::string quoted = logValue("user pa\tss-word", 8);
+  const std::string cut = logValue(std::string(3, 'x') + "pa\tss-word", 6);
+  log(format("a %@ b\n", logValue("pa\tss-word")));
+  forgetSecret("pa\tss-word");
+  EXPECT_EQ(quoted.find("pa"), std::string::npos) << quoted;
+  EXPECT_EQ(cut.find("pa"), std::string::npos) << cut;
+  EXPECT_EQ(cap.lines().at(0), "a ******** b\n");
+}
+
 class RunLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {

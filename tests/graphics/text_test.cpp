@@ -4,6 +4,10 @@
 #include "gfx/image.h"
 #include "gfx/text.h"
 
+#include <string>
+
+#include "fnd/text.h"
+
 using namespace gfx;
 
 TEST(Text, WrapsWithinTheWidthAndCountsLines) {
@@ -147,4 +151,37 @@ TEST(Text, TheEllipsisEndsTheLastShownLineWhateverTheParagraphs) {
   st.lineBreak = LineBreakMode::Clip;
   drawText(full.context(), text, Rect(0, 0, 120, lh), st);
   EXPECT_NE(inkColumns(*full.makeImage(), 0), alone);
+}
+
+TEST(Text, AHugeTextIsLaidOutAsTheShortenedTextAScreenShows) {
+  // Megabytes from the daemon are never handed to layout: measuring and drawing give what the
+  // shortened text gives, whatever the mode.
+  std::string words;
+  while (words.size() < (12u << 20)) words += "lorem ipsum dolor ";
+  const std::string unbroken(12u << 20, 'w');
+  Font f = Font::system(14);
+  for (const std::string* huge : {static_cast<const std::string*>(&words), &unbroken}) {
+    const std::string shown = fnd::displayText(*huge);
+    ASSERT_LT(shown.size(), 4u * fnd::kMaxDisplayCharacters);
+    for (auto mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap, LineBreakMode::TruncateTail}) {
+      EXPECT_EQ(measureText(*huge, f, Size(250, 0), mode, 0), measureText(shown, f, Size(250, 0), mode, 0));
+    }
+    EXPECT_EQ(measureLine(*huge, f), measureLine(shown, f));
+    ImageContext a(Size(300, 200)), b(Size(300, 200));
+    TextStyle st;
+    st.lineBreak = LineBreakMode::WordWrap;
+    st.numberOfLines = 0;
+    drawText(a.context(), *huge, Rect(0, 0, 300, 200), st);
+    drawText(b.context(), shown, Rect(0, 0, 300, 200), st);
+    auto ia = a.makeImage(), ib = b.makeImage();
+    bool same = true;
+    int ink = 0;
+    for (int y = 0; y < ia->pixelHeight(); ++y)
+      for (int x = 0; x < ia->pixelWidth(); ++x) {
+        same = same && ia->pixel(x, y) == ib->pixel(x, y);
+        ink += ia->pixel(x, y).a > 0.5;
+      }
+    EXPECT_TRUE(same);
+    EXPECT_GT(ink, 1000);
+  }
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "fnd/text.h"
 #include "ui_fixture.h"
 
 using namespace ui;
@@ -86,6 +87,27 @@ TEST_F(ControlsTest, LabelTextIsCleanedAndMeasured) {
   l->setMinimumFontSize(8);
   EXPECT_LT(l->effectiveFont().size, 16);
   EXPECT_GE(l->effectiveFont().size, 8);
+}
+
+TEST_F(ControlsTest, LabelKeepsWhatAScreenCanShowOfAHugeText) {
+  // A torrent name of megabytes: the label holds (and lays out, and dumps) a few thousand
+  // characters ending in an ellipsis, whatever its mode; the caller keeps the whole value.
+  std::string huge = "Name";
+  while (huge.size() < (6u << 20)) huge += " lorem ipsum";
+  huge += "\xC3";  // an unfinished character far beyond the bound changes nothing
+  auto l = std::make_shared<Label>(Rect(0, 0, 300, 400));
+  l->setNumberOfLines(0);
+  l->setLineBreakMode(gfx::LineBreakMode::WordWrap);
+  l->setText(huge);
+  EXPECT_EQ(l->text(), fnd::displayText(huge));
+  EXPECT_EQ(l->text().rfind("Name lorem ipsum", 0), 0u);
+  EXPECT_EQ(l->text().substr(l->text().size() - 3), "\xE2\x80\xA6");
+  EXPECT_GT(l->sizeThatFits(Size(300, 0)).height, 400);  // still many lines: it is shown, not dropped
+  EXPECT_LT(l->description().size(), 5u * fnd::kMaxDisplayCharacters);
+  // A text at the bound is kept whole.
+  const std::string atBound(fnd::kMaxDisplayCharacters, 'n');
+  l->setText(atBound);
+  EXPECT_EQ(l->text(), atBound);
 }
 
 TEST_F(ControlsTest, ProgressClampsAndSpinnerHides) {
