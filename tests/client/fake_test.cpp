@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "QVBencode.h"
 #include "client_env.h"
 #include "fake_daemon.h"
 #include "fnd/format.h"
 #include "temp_dir.h"
+#include "torrent_file.h"
 
 using qvclient::ClientTest;
 using qvtest::FakeAnswer;
@@ -749,6 +751,13 @@ TEST_F(FakeClientTest, AddByFileReadsRegularFilesUpToTheCap) {
   qvtest::writeFile(dir / "big.torrent", std::string(kQVMaxTorrentFileBytes + 1, 'x'));
   std::filesystem::create_directory(dir / "folder");
   ::mkfifo((dir / "fifo").c_str(), 0600);
+  // Readable files that are no torrents: a link with a torrent's name to a text file, a file of
+  // zeros at the size cap, a torrent cut short.
+  qvtest::writeFile(dir / "accounts", "root:x:0:0:root:/root:/bin/bash\n");
+  std::filesystem::create_symlink(dir / "accounts", dir / "shadow.torrent");
+  qvtest::writeFile(dir / "zeros.torrent", std::string(kQVMaxTorrentFileBytes, '\0'));
+  qvtest::writeFile(dir / "cut.torrent", "d4:infod6:lengthi1e");
+  std::filesystem::create_symlink(dir / "ok.torrent", dir / "link.torrent");
   struct Case {
     std::string url;
     bool sent;
@@ -761,6 +770,10 @@ TEST_F(FakeClientTest, AddByFileReadsRegularFilesUpToTheCap) {
       {"file://" + (dir / "fifo").string(), false, "Cannot read the torrent file: it is not a regular file"},
       {"file://" + (dir / "big.torrent").string(), false, "Cannot read the torrent file: it is larger than 16 MiB"},
       {"http://example.org/a.torrent", false, "Cannot read the torrent file: not a file URL"},
+      {"file://" + (dir / "shadow.torrent").string(), false, "Cannot add the file: it is not a torrent file"},
+      {"file://" + (dir / "zeros.torrent").string(), false, "Cannot add the file: it is not a torrent file"},
+      {"file://" + (dir / "cut.torrent").string(), false, "Cannot add the file: it is not a torrent file"},
+      {"file://" + (dir / "link.torrent").string(), true, ""},
   };
   FakeDaemon fake;
   connectedFor(fake);
@@ -777,6 +790,51 @@ TEST_F(FakeClientTest, AddByFileReadsRegularFilesUpToTheCap) {
       EXPECT_EQ(fnd::json::getString(*r, "statuscode"), std::optional<std::string>("0"));
     }
   }
+}
+
+TEST_F(FakeClientTest, AddedFileContentsAndTheirPassKeyStayOutOfTheLog) {
+  // A private tracker's announce address carries the user's pass key; the Base64 of the file
+  // would carry it too.
+  auto built = qvtest::buildTorrent("private-one", {{"", qvtest::patternBytes(5000, "p")}});
+  const std::string announce = "http://127.0.0.1:1/announce?passkey=PK31415926";
+  const std::string metainfo =
+      "d8:announce" + std::to_string(announce.size()) + ":" + announce + built.metainfo.substr(1);
+  ASSERT_TRUE(qvbencode::isTorrentFile(metainfo));
+  const std::string base64 = QVUtility::Data2Base64(std::string_view(metainfo));
+  FakeDaemon fake;
+  connectedFor(fake);
+  auto r = QVTrans::addTorrentData(metainfo);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(fake.requestCount(), 1u);
+  EXPECT_EQ(fake.requests()[0].json()->at("arguments").at("metainfo").as_string(), base64);
+  const std::string all = log().joined();
+  EXPECT_EQ(all.find("PK31415926"), std::string::npos);
+  for (size_t at = 0; at + 24 <= base64.size(); at += 24) {
+    ASSERT_EQ(all.find(base64.substr(at, 24)), std::string::npos) << "Base64 of the file at " << at;
+  }
+  // What is logged of the request: its method, its member and the size.
+  EXPECT_TRUE(log().contains("\"torrent-add\""));
+  EXPECT_TRUE(log().contains(fnd::format("\"metainfo\":\"(%lld bytes of file contents, not logged)\"",
+                                         static_cast<long long>(metainfo.size()))));
+}
+
+TEST_F(FakeClientTest, EscapeSequencesInAnAnswerReachTheLogEscaped) {
+  // An error page that would set the terminal's title, clear the screen and forge a log line.
+  const std::string body = "\x1B]0;owned\x07\x1B[2J\rstatuscode = 200\nDaemon is connected\n\xC2\x9B" "31m";
+  FakeDaemon fake;
+  fake.setDefaultAnswer(FakeAnswer::withStatus(500, body, "text/plain; charset=UTF-8"));
+  auto e = engineFor(fake);
+  auto r = e->sendCommandStringRetry("{\"method\":\"session-stats\"}");
+  EXPECT_EQ(r->statuscode(), "500");
+  EXPECT_EQ(r->response(), std::optional<std::string>(body));  // the answer itself is unchanged
+  EXPECT_TRUE(log().contains(
+      "response = \\x1B]0;owned\\x07\\x1B[2J\\rstatuscode = 200\\nDaemon is connected\\n\\x9B31m\n"))
+      << log().joined();
+  for (const auto& line : log().lines()) {
+    EXPECT_EQ(line.find_first_of(std::string("\x1B\x07\r", 3)), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(log().contains("Daemon is connected\n")) << "a forged line of its own";
 }
 
 TEST_F(FakeClientTest, DetailAnswerWithTrackerKeysStaysOutOfTheLog) {

@@ -4,12 +4,14 @@
 
 #include <cmath>
 
+#include "QVBencode.h"
 #include "QVTorrentInfo.h"
 #include "QVTranmission.h"
 #include "QVUtility.h"
 #include "client_env.h"
 #include "fnd/date.h"
 #include "fnd/log.h"
+#include "torrent_file.h"
 
 using qvclient::ClientTest;
 
@@ -425,3 +427,57 @@ TEST(TorrentInfoTest, MistypedAndMissingMembersGiveEmptyValues) {
 }
 
 }  // namespace
+
+TEST(TorrentFileCheckTest, OnlyABencodedDictionaryWithAnInfoDictionaryIsATorrent) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool torrent;
+  };
+  std::string deep = "d4:info";
+  for (int i = 0; i < qvbencode::kMaxDepth; ++i) deep += "l";
+  for (int i = 0; i < qvbencode::kMaxDepth; ++i) deep += "e";
+  deep += "e";
+  std::string deepEnough = "d4:infod1:x";
+  for (int i = 0; i < qvbencode::kMaxDepth - 3; ++i) deepEnough += "l";
+  for (int i = 0; i < qvbencode::kMaxDepth - 3; ++i) deepEnough += "e";
+  deepEnough += "ee";
+  const Case cases[] = {
+      {"the smallest torrent", "d4:infodee", true},
+      {"info with members, keys after it", "d4:infod6:lengthi12e4:name1:ae8:url-listl3:abcee", true},
+      {"negative and zero integers", "d1:ai-3e1:bi0e4:infod1:xi-0eee", true},
+      {"white space after it", "d4:infodee\r\n", true},
+      {"nesting at the limit", deepEnough, true},
+      {"empty", "", false},
+      {"a text file", "root:x:0:0:root:/root:/bin/bash\n", false},
+      {"zeros", std::string(1u << 20, '\0'), false},
+      {"ASCII zeros (a string length that never ends)", std::string(1u << 20, '0'), false},
+      {"no info", "d4:name1:ae", false},
+      {"info is not a dictionary", "d4:infoli1eee", false},
+      {"info only inside another member", "d1:xd4:infodeee", false},
+      {"a list at the top", "ld4:infodeee", false},
+      {"a key without its value", "d4:infoe", false},
+      {"an unfinished dictionary", "d4:infode", false},
+      {"a string longer than the file", "d4:infod1:x999:abee", false},
+      {"a huge string length", "d4:infod1:x99999999999999999999999:ee", false},
+      {"an integer without digits", "d4:infod1:xieee", false},
+      {"an integer that is not one", "d4:infod1:xi1x2eee", false},
+      {"a key that is not a string", "di1e1:x4:infodee", false},
+      {"junk after it", "d4:infodeeXYZ", false},
+      {"a second dictionary after it", "d4:infodeed4:infodee", false},
+      {"nesting past the limit", deep, false},
+      {"a hundred thousand open lists", "d4:info" + std::string(100000, 'l'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qvbencode::isTorrentFile(c.bytes), c.torrent) << c.what;
+  }
+  // Torrents as tools make them.
+  auto single = qvtest::buildTorrent("single", {{"", qvtest::patternBytes(40000, "s")}});
+  auto folder = qvtest::buildTorrent("folder", {{"a/b.bin", "xyz"}, {"c.bin", qvtest::patternBytes(70000, "c")}});
+  EXPECT_TRUE(qvbencode::isTorrentFile(single.metainfo));
+  EXPECT_TRUE(qvbencode::isTorrentFile(folder.metainfo));
+  // The same cut short anywhere is not one.
+  for (size_t cut : {size_t(1), size_t(10), folder.metainfo.size() / 2, folder.metainfo.size() - 1}) {
+    EXPECT_FALSE(qvbencode::isTorrentFile(std::string_view(folder.metainfo).substr(0, cut))) << cut;
+  }
+}
