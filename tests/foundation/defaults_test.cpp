@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +137,73 @@ TEST(Defaults, CorruptFileReadsEmptyIsKeptAsideAndTheNextWriteIsWhole) {
     aside += ".corrupt";
     EXPECT_EQ(fndtest::readFile(aside), c.bytes);
   }
+}
+
+// The settings file nested 200,000 arrays deep (3 MB): the library would overflow the stack
+// building or freeing it. It is refused unread, moved aside like any corrupt file, and earlier
+// corrupt copies stay.
+TEST(Defaults, ADeeplyNestedFileIsMovedAsideBesideEarlierCorruptCopies) {
+  std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+  for (int i = 0; i < 200000; ++i) deep += "<array>";
+  for (int i = 0; i < 200000; ++i) deep += "</array>";
+  deep += "</dict></plist>";
+  TempDir dir;
+  auto file = dir / "defaults.plist";
+  const std::string earlier[] = {"first broken file", "second broken file"};
+  for (const auto& bytes : earlier) {
+    fndtest::writeFile(file, bytes);
+    Defaults d(file);
+  }
+  fndtest::writeFile(file, deep);
+  LogCapture cap;
+  Defaults d(file);
+  EXPECT_TRUE(d.keys().empty());
+  EXPECT_TRUE(cap.contains("is nested too deeply")) << cap.joined();
+  EXPECT_TRUE(cap.contains("kept as " + (dir / "defaults.plist.corrupt.2").string())) << cap.joined();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(fndtest::readFile(dir / "defaults.plist.corrupt"), earlier[0]);
+  EXPECT_EQ(fndtest::readFile(dir / "defaults.plist.corrupt.1"), earlier[1]);
+  EXPECT_EQ(fndtest::readFile(dir / "defaults.plist.corrupt.2"), deep);
+  d.setString("k", "v");
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(Defaults(file).stringForKey("k"), "v");
+}
+
+// Temporary files of writes that a kill cut short go at the next start; nothing else does.
+TEST(Defaults, StaleTemporaryFilesOfKilledWritersAreRemovedAtStart) {
+  TempDir dir;
+  auto file = dir / "defaults.plist";
+  fndtest::writeFile(file, writePlistXml(json::Value(json::Object{{"k", "v"}})));
+  auto plant = [&](const std::string& name, double ageSeconds) {
+    auto p = dir / name;
+    fndtest::writeFile(p, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><str");
+    auto when = std::filesystem::file_time_type::clock::now() -
+                std::chrono::duration_cast<std::filesystem::file_time_type::duration>(std::chrono::duration<double>(ageSeconds));
+    std::filesystem::last_write_time(p, when);
+    return p;
+  };
+  auto stale = plant(".defaults.plist.tmp.0123456789abcdef", 3600);
+  auto staleToo = plant(".defaults.plist.tmp.fedcba9876543210", 60);
+  auto fresh = plant(".defaults.plist.tmp.1111111111111111", -3600);  // written after this program started
+  auto held = plant(".defaults.plist.tmp.2222222222222222", 3600);
+  auto other = plant(".other.plist.tmp.3333333333333333", 3600);
+  std::filesystem::create_symlink(dir / "defaults.plist", dir / ".defaults.plist.tmp.4444444444444444");
+  int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // a writer at work holds its file locked
+
+  LogCapture cap;
+  Defaults d(file);
+  ::close(holder);
+  EXPECT_EQ(d.stringForKey("k"), "v");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(staleToo));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".defaults.plist.tmp.4444444444444444"));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(cap.contains("removed 2 unfinished temporary file(s)")) << cap.joined();
 }
 
 TEST(Defaults, AFolderInPlaceOfTheFileIsMovedAsideNotAWriteFailure) {
@@ -335,6 +404,50 @@ TEST(Plist, DeepNestingIsRefusedNotAStackOverflow) {
   xml += "</plist>";
   auto v = parsePlist(xml);
   EXPECT_FALSE(v);
+}
+
+TEST(Plist, NestingIsMeasuredOnTheMarkupBeforeTheLibrarySeesIt) {
+  std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  for (int i = 0; i < 200000; ++i) deep += "<array>";
+  for (int i = 0; i < 200000; ++i) deep += "</array>";
+  deep += "</plist>";
+  std::string why;
+  EXPECT_FALSE(parsePlist(deep, &why));
+  EXPECT_EQ(why.rfind("is nested too deeply", 0), 0u) << why;
+
+  auto nested = [](int n, const std::string& open, const std::string& close) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string xml;
+    int maxDepth;
+    bool within;
+  };
+  const Case cases[] = {
+      {"at the limit", nested(4, "<a>", "</a>"), 4, true},
+      {"one past it", nested(5, "<a>", "</a>"), 4, false},
+      {"empty elements take no level", "<a>" + nested(10, "<b/>", "") + "</a>", 1, true},
+      {"siblings are not nesting", "<a><b></b><b></b><b></b></a>", 2, true},
+      {"attributes, a '>' in quotes", "<a x=\"1>2\" y='>'><b/></a>", 1, true},
+      {"declaration, doctype with a subset, processing instruction",
+       "<?xml version=\"1.0\"?><!DOCTYPE plist [ <!ELEMENT a ANY> ]><?pi <a><a>?><a></a>", 1, true},
+      {"tags in a comment", "<a><!-- <b><b><b> --></a>", 1, true},
+      {"tags in CDATA", "<a><![CDATA[<b><b><b>]]></a>", 1, true},
+      {"an unfinished comment", "<a><!-- <b>", 8, false},
+      {"an unfinished tag", "<a><b", 8, false},
+      {"an unfinished CDATA section", "<a><![CDATA[x", 8, false},
+      {"text only", "just text, no markup", 0, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xmlNestingWithin(c.xml, c.maxDepth), c.within) << c.what;
+  }
+  // Our own files, as deep as the settings go, are read.
+  json::Value v = json::Object{{"a", json::Object{{"b", json::Object{{"c", "d"}}}}}};
+  EXPECT_EQ(parsePlist(writePlistXml(v)), v);
 }
 
 TEST(SettingsBundle, TheRealRootPlistHasTheEightSettings) {

@@ -43,6 +43,11 @@ void Defaults::resetStandard() {
 
 Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
   std::lock_guard lock(mu_);
+  // A write cut short (the program killed between the temporary file and the rename) leaves its
+  // temporary file behind; none of this program's own writes has begun yet.
+  if (size_t n = removeStaleTemporaries(file_)) {
+    logf("defaults: removed %@ unfinished temporary file(s) of %@", static_cast<long long>(n), file_.string());
+  }
   loadLocked();
 }
 
@@ -54,23 +59,21 @@ void Defaults::loadLocked() {
     logf("defaults: no file at %@ yet; starting empty", file_.string());
     return;
   }
-  const char* why = "is not a property list dictionary";
+  std::string why = "is not a property list dictionary";
   if (r.bytes) {
-    auto v = parsePlist(*r.bytes);
+    auto v = parsePlist(*r.bytes, &why);
     if (v && v->is_object()) {
       values_ = std::move(v->get_object());
       return;
     }
+    if (v) why = "is not a property list dictionary";
   } else {
     why = r.error == FileReadError::TooLarge ? "is too large" : r.error == FileReadError::NotRegular ? "is not a regular file" : "cannot be read";
   }
-  // Keep what is there aside (it may still be worth something); the next synchronize writes a
-  // sound file in its place.
-  std::filesystem::path aside = file_;
-  aside += ".corrupt";
-  std::error_code ec;
-  std::filesystem::rename(file_, aside, ec);
-  logf("defaults: %@ %@; starting empty (kept as %@)", file_.string(), why, ec ? std::string("-") : aside.string());
+  // Keep what is there aside (it may still be worth something), beside any copy kept earlier; the
+  // next synchronize writes a sound file in its place.
+  std::optional<std::filesystem::path> aside = moveAside(file_, ".corrupt");
+  logf("defaults: %@ %@; starting empty (kept as %@)", file_.string(), why, aside ? aside->string() : std::string("-"));
 }
 
 std::optional<json::Value> Defaults::objectForKey(const std::string& key) const {

@@ -196,18 +196,82 @@ plist_t fromJson(const json::Value& v, int depth) {
 
 }  // namespace
 
-std::optional<json::Value> parsePlist(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+bool xmlNestingWithin(std::string_view x, int maxDepth) {
+  constexpr auto npos = std::string_view::npos;
+  int depth = 0;
+  size_t i = 0;
+  auto skipPast = [&](std::string_view end, size_t from) {
+    size_t e = x.find(end, from);
+    if (e == npos) return false;
+    i = e + end.size();
+    return true;
+  };
+  while ((i = x.find('<', i)) != npos) {
+    std::string_view rest = x.substr(i);
+    if (rest.substr(0, 4) == "<!--") {
+      if (!skipPast("-->", i + 4)) return false;
+      continue;
+    }
+    if (rest.substr(0, 9) == "<![CDATA[") {
+      if (!skipPast("]]>", i + 9)) return false;
+      continue;
+    }
+    if (rest.substr(0, 2) == "<?") {
+      if (!skipPast("?>", i + 2)) return false;
+      continue;
+    }
+    // A tag or a declaration ("<!DOCTYPE ...>"): up to its '>', quoted values honoured.
+    size_t j = i + 1;
+    char quote = 0;
+    for (; j < x.size(); ++j) {
+      const char c = x[j];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (j >= x.size()) return false;
+    const bool declaration = x[i + 1] == '!';
+    const bool closing = x[i + 1] == '/';
+    const bool empty = x[j - 1] == '/';
+    if (closing) {
+      --depth;
+    } else if (!declaration && !empty && ++depth > maxDepth) {
+      return false;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+std::optional<json::Value> parsePlist(std::string_view bytes) { return parsePlist(bytes, nullptr); }
+
+std::optional<json::Value> parsePlist(std::string_view bytes, std::string* why) {
+  auto refuse = [&](const char* reason) -> std::optional<json::Value> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (bytes.empty()) return refuse("is empty");
+  if (bytes.size() > std::numeric_limits<uint32_t>::max()) return refuse("is too large");
   // This libplist aborts the process (an assertion) on a text holding a NUL byte, which its binary
   // reader lets through and its XML reader copies from raw input. XML may not contain NUL at all,
   // and we write only XML; so binary lists and any input with a NUL are refused unread.
-  if (bytes.substr(0, 6) == "bplist" || bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  if (bytes.substr(0, 6) == "bplist" || bytes.find('\0') != std::string_view::npos) {
+    return refuse("is not an XML property list");
+  }
+  // The library builds and frees its tree recursively: a deep enough list overflows the stack
+  // before any check of ours could see the tree. So the markup is measured first. (Each plist
+  // level is one element; the <plist> element and a leaf add two.)
+  if (!xmlNestingWithin(bytes, kMaxDepth + 2)) return refuse("is nested too deeply or its markup is unfinished");
   plist_t root = nullptr;
   plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   PlistPtr holder(root);
-  if (!root) return std::nullopt;
+  if (!root) return refuse("is not a property list");
   json::Value out;
-  if (!toJson(root, out, 0)) return std::nullopt;
+  if (!toJson(root, out, 0)) return refuse("holds a value that is not a setting");
   return out;
 }
 

@@ -52,8 +52,14 @@ class Defaults {
 // dates as seconds since 1970 (real), data as Base64 text).
 std::optional<json::Value> readPlistFile(const std::filesystem::path& file);
 // XML only: binary lists and input with a NUL byte give nothing (the plist library would abort on
-// a text holding a NUL).
+// a text holding a NUL), and so does markup nested more deeply than a few hundred elements (the
+// library would overflow the stack). `why` gets the reason ("is nested too deeply ...").
 std::optional<json::Value> parsePlist(std::string_view bytes);
+std::optional<json::Value> parsePlist(std::string_view bytes, std::string* why);
+// Whether the elements of an XML text nest no deeper than maxDepth; a scan of the markup alone
+// (comments, CDATA, processing instructions and declarations skipped), linear and without
+// recursion. False too when a comment, tag or the like is left unfinished.
+bool xmlNestingWithin(std::string_view xml, int maxDepth);
 std::string writePlistXml(const json::Value& v);
 
 // The settings bundle folder, resources/QVSettingsData (whether it exists tells "no bundle" apart
