@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -221,6 +224,82 @@ class EchoServer {
   std::thread acceptor_;
   std::mutex mu_;
   std::vector<std::thread> workers_;
+};
+
+// Answers every request with `total` bytes of 'z', sent 1 MiB at a time as they are taken:
+// announced by Content-Length, or chunked with no length said. Holds 1 MiB whatever the total.
+class StreamServer {
+ public:
+  StreamServer(size_t total, bool announced) : total_(total), announced_(announced) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~StreamServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  size_t bodyBytesSent() const { return sent_; }
+
+ private:
+  bool sendAll(int c, const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = ::send(c, p, n, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+  void loop() {
+    const std::string piece(1u << 20, 'z');
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::string got;
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+      head += announced_ ? "Content-Length: " + std::to_string(total_) + "\r\n\r\n" : "Transfer-Encoding: chunked\r\n\r\n";
+      bool ok = sendAll(c, head.data(), head.size());
+      for (size_t done = 0; ok && done < total_;) {
+        const size_t n = std::min(piece.size(), total_ - done);
+        if (!announced_) {
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", n);
+          ok = sendAll(c, size, std::strlen(size));
+        }
+        ok = ok && sendAll(c, piece.data(), n) && (announced_ || sendAll(c, "\r\n", 2));
+        if (ok) sent_ += n;
+        done += n;
+      }
+      if (ok && !announced_) sendAll(c, "0\r\n\r\n", 5);
+      ::close(c);
+    }
+  }
+
+  size_t total_;
+  bool announced_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<size_t> sent_{0};
+  std::thread thread_;
 };
 
 }  // namespace fndtest

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -254,4 +258,51 @@ TEST(Http, TlsPeerAndHostAreVerified) {
 
   http::setExtraCaFile("");
   EXPECT_EQ(send("localhost").status, 0);
+}
+
+// The peak resident set of this process, in KiB.
+long peakRssKb() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// An answer over the 256 MiB cap is no answer. Announced, it is refused before its body is kept;
+// of unknown length, at the chunk that passes the cap, with no more than the cap held: the
+// buffer is never grown by doubling past it (which cost twice the cap before).
+TEST(Http, AnAnswerOverTheCapIsRefusedWithoutHoldingMoreThanTheCap) {
+  constexpr size_t kCap = 256u << 20;
+  constexpr size_t kTotal = 300u << 20;
+  fndtest::StreamServer announced(kTotal, true), chunked(kTotal, false), within(8u << 20, false);
+  const long before = peakRssKb();
+  http::Request req;
+  req.timeoutSeconds = 60;
+
+  req.url = announced.url();
+  auto res = http::perform(req);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(res.error, "the answer is too large");
+  const long afterAnnounced = peakRssKb();
+
+  req.url = chunked.url();
+  res = http::perform(req);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(res.error, "the answer is too large");
+  EXPECT_LT(chunked.bodyBytesSent(), kTotal);
+  const long afterChunked = peakRssKb();
+
+  // Below the cap, an answer of unknown length comes whole.
+  req.url = within.url();
+  res = http::perform(req);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, std::string(8u << 20, 'z'));
+
+  std::printf("[ figures  ] peak RSS %ld KiB at start, %ld after the announced answer, %ld after the chunked one\n",
+              before, afterAnnounced, afterChunked);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(afterAnnounced - before, 32 * 1024) << "the body was kept although its length said too much";
+  EXPECT_LT(afterChunked - before, static_cast<long>(kCap / 1024) + 48 * 1024);
+#endif
 }

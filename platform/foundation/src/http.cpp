@@ -58,7 +58,7 @@ struct Sink {
 // Keeps every answer under kMaxBody: an announced length over it is refused before any byte is
 // kept (CURLOPT_MAXFILESIZE_LARGE), an announced one within it is reserved at once, and an answer
 // of unknown length is refused as soon as a chunk would take it past the cap. The buffer never
-// grows beyond the cap (a plain append may double it past).
+// grows beyond the cap (a plain append doubles it past).
 size_t onData(char* p, size_t size, size_t n, void* user) {
   auto* s = static_cast<Sink*>(user);
   size_t len = size * n;
@@ -82,13 +82,17 @@ size_t onData(char* p, size_t size, size_t n, void* user) {
   const size_t need = body.size() + len;
   if (need > body.capacity()) {
     const size_t capacity = body.capacity();
+    // Doubling, but the growth that would pass half the cap goes to the cap itself: the buffer
+    // never holds more than the cap, and no copy costs more than one and a half times it.
+    size_t want = std::max(need, capacity * 2);
+    if (want > kMaxBody / 2) want = kMaxBody;
     if (capacity <= kMaxBody / 2) {
-      body.reserve(std::max(need, capacity * 2));  // within the cap: need and twice the capacity are
+      body.reserve(want);
     } else {
       // Growing in place would round up to twice the old capacity, past the cap; a fresh string
-      // reserves exactly what it is asked for.
+      // reserves exactly what it is asked for. (Only after an announced length that came short.)
       std::string bigger;
-      bigger.reserve(kMaxBody);
+      bigger.reserve(want);
       bigger.append(body);
       body.swap(bigger);
     }
