@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,7 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, double timeoutS
   ::close(fds[1]);
 
   ProcessResult result;
+  const auto started = Clock::now();
   auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(timeoutSeconds));
   bool eof = false;
@@ -115,8 +117,12 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, double timeoutS
   // The output is closed; the child is ending or was killed. Wait for it, still bounded.
   int status = 0;
   for (;;) {
-    pid_t r = ::waitpid(pid, &status, result.timedOut ? 0 : WNOHANG);
-    if (r == pid) break;
+    struct rusage usage {};
+    pid_t r = ::wait4(pid, &status, result.timedOut ? 0 : WNOHANG, &usage);
+    if (r == pid) {
+      result.maxRssKb = usage.ru_maxrss;
+      break;
+    }
     if (r < 0 && errno != EINTR) break;
     if (r == 0) {
       if (Clock::now() > deadline) {
@@ -129,6 +135,7 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, double timeoutS
   }
   if (WIFEXITED(status) && !result.timedOut) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return result;
 }
 

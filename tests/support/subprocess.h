@@ -18,6 +18,8 @@ struct ProcessResult {
   int signal = 0;        // the signal that ended the child, 0 for a normal exit
   bool timedOut = false; // the child ran past its time and was killed
   std::string output;    // stdout and stderr together, in the order written
+  long maxRssKb = 0;     // the child's peak resident set, in KiB (from its resource usage)
+  double seconds = 0;    // wall-clock time from start to end, for the record (never for a check)
   bool ok() const { return exitCode == 0 && !timedOut; }
 };
 

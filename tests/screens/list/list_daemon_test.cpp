@@ -6,10 +6,13 @@
 
 #include "daemon_fixture.h"
 #include "fnd/clock.h"
+#include "fnd/text.h"
 #include "fnd/url.h"
 #include "list_env.h"
 #include "mini_http_server.h"
 #include "torrent_file.h"
+#include "ui/alert_view.h"
+#include "ui/label.h"
 
 using namespace listtest;
 
@@ -296,6 +299,42 @@ TEST_F(DaemonListTest, PullAddsThePasteboardURLAndMarksTheLastRow) {
   h().runFor(2.1);
   EXPECT_TRUE(cellsByName().count("pulled-url"));
   removeTorrent("pulled-url");
+}
+
+// A pasted text of 30 KB: the alert shows what a screen can of it, at once (its layout used to
+// take half a minute, growing with the square of the length), and OK sends the whole text.
+TEST_F(DaemonListTest, AHugePastedTextIsShownShortenedAndSentWhole) {
+  TorrentServer server;
+  auto made = qvtest::buildTorrent("pulled-long-url", {{"", qvtest::patternBytes(30000, "long")}});
+  server.serve("/long.torrent", made.metainfo);
+  connectAndPoll();
+  std::string query = "?pad=";
+  while (query.size() < 30000) query += "lorem+ipsum+dolor+";
+  const std::string text = server.base() + "/long.torrent" + query;
+  ui::Pasteboard::general().setString(text);
+  pullTo(-100, true);
+  auto alert = list().confirmationAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), std::optional<std::string>("Do you want to add a torrent?\n" + text));
+  h().runFor(0.5);
+  size_t shown = 0;
+  for (const auto& v : alert->subviews()) {
+    if (const auto* l = dynamic_cast<const ui::Label*>(v.get()); l && l->text().rfind("Do you want", 0) == 0) {
+      shown = l->text().size();
+      EXPECT_EQ(l->text().substr(l->text().size() - 3), "\xE2\x80\xA6");
+    }
+  }
+  EXPECT_GT(shown, 1000u);
+  EXPECT_LE(shown, 4u * fnd::kMaxDisplayCharacters);
+
+  hud().clear();
+  alert->tapButtonAtIndex(1);  // OK (the alert is taller than the screen)
+  h().runFor(0.5);
+  EXPECT_EQ(hud().lastResult(), "Success!");
+  ASSERT_FALSE(server.targets().empty());
+  EXPECT_EQ(server.targets().front(), "/long.torrent" + query);
+  EXPECT_TRUE(daemonHas("pulled-long-url"));
+  removeTorrent("pulled-long-url");
 }
 
 TEST_F(DaemonListTest, AddOfAURLTheDaemonCannotFetchShowsItsError) {
