@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -35,8 +36,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// QV_TIME=1 runs the program under /usr/bin/time, whose figures then end its output.
 qvtest::ProcessResult quorbel(const fs::path& config, const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", config.string()};
+  if (std::getenv("QV_TIME") && fs::exists("/usr/bin/time"))
+    argv.insert(argv.begin(), {"/usr/bin/time", "-f", "[ /usr/bin/time ] %e s elapsed, %M KiB peak RSS"});
   argv.insert(argv.end(), args.begin(), args.end());
   return qvtest::runProcess(argv, 240, cwd);
 }
@@ -130,6 +134,8 @@ TEST(HostileEndToEnd, MegabytesOfDaemonTextAreShownShortened) {
     qvtest::writeFile(dir / "s.txt", script);
     auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
     std::printf("[ figures  ] %s run: %.1f s, peak RSS %ld KiB\n", c.what, r.seconds, r.maxRssKb);
+    if (size_t at = r.output.rfind("[ /usr/bin/time ]"); at != std::string::npos)
+      std::printf("%s", r.output.substr(at).c_str());
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 20000);
     EXPECT_NE(r.output.find("scenario s.txt: 10 steps passed"), std::string::npos) << r.output.substr(0, 20000);
     if (const char* keep = std::getenv("QV_SHOT_DIR"))
