@@ -47,6 +47,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$build/fuzz/artifacts/$what"
   seeds=()
   if [ -d "fuzz/corpus/$what" ]; then seeds=("fuzz/corpus/$what"); fi
+  # fuzz/<what>.options: more libFuzzer flags for one target, one a line (e.g. a larger -max_len
+  # than the 4,096 bytes libFuzzer picks for a corpus of small seeds).
+  options=()
+  if [ -f "fuzz/$what.options" ]; then mapfile -t options < <(grep -Ev '^\s*(#|$)' "fuzz/$what.options"); fi
   echo "== $t: ${seconds}s =="
   if ! cmake --build "$build" --target "$t" -j "$(nproc)" >"$build/fuzz/$t.build.log" 2>&1; then
     echo "fuzz: $t does not build (log: $build/fuzz/$t.build.log)"
@@ -54,7 +58,7 @@ for t in "${targets[@]}"; do
     failed=1
     continue
   fi
-  if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${options[@]}" \
        -artifact_prefix="$build/fuzz/artifacts/$what/" "$corpus" "${seeds[@]}" >"$build/fuzz/$t.log" 2>&1; then
     echo "fuzz: $t FAILED (log: $build/fuzz/$t.log, inputs: $build/fuzz/artifacts/$what/)"
     tail -40 "$build/fuzz/$t.log"
