@@ -106,9 +106,11 @@ size_t characters(const std::string& s) {
 // A 20 MB torrent name in the list, then a 5 MB failure reason on the overlay: the screen shows
 // both shortened, the log carries them cut, and the run needs about what a normal one does.
 TEST(HostileEndToEnd, MegabytesOfDaemonTextAreShownShortened) {
-  // Connected at 3 s; the connection's overlay (which takes the touches) is gone 2 s later.
+  // Connected at 3 s; the connection's overlay (which takes the touches) shows for 2 s more.
   const std::string script =
-      "wait 8\n"
+      "wait 5\n"
+      "wait-tappable image:ios7_refresh.png\n"
+      "wait 1\n"
       "snapshot list.png\n"
       "expect Hostile name lorem ipsum\n"
       "dump list.json\n"
@@ -137,7 +139,7 @@ TEST(HostileEndToEnd, MegabytesOfDaemonTextAreShownShortened) {
     if (size_t at = r.output.rfind("[ /usr/bin/time ]"); at != std::string::npos)
       std::printf("%s", r.output.substr(at).c_str());
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 20000);
-    EXPECT_NE(r.output.find("scenario s.txt: 10 steps passed"), std::string::npos) << r.output.substr(0, 20000);
+    EXPECT_NE(r.output.find("scenario s.txt: 12 steps passed"), std::string::npos) << r.output.substr(0, 20000);
     if (const char* keep = std::getenv("QV_SHOT_DIR"))
       for (const char* f : {"list.png", "failed.png"})
         fs::copy_file(dir / f, fs::path(keep) / (std::string("hostile-") + c.what + "-" + f),
@@ -308,7 +310,8 @@ TEST(HostileEndToEnd, OnlyTorrentFilesAreSentAndTheirContentsStayOutOfTheLog) {
     qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10);
   }));
   qvtest::writeFile(dir / "s.txt",
-                    "wait 6\n"
+                    "wait 5\n"
+                    "wait-tappable id:torrentList\n"  // connected, its overlay gone
                     // The add by file holds the screen for 3 s within the step; its result then
                     // shows for 2 s.
                     "open " + (dir / "shadow.torrent").string() + "\n"
@@ -325,7 +328,7 @@ TEST(HostileEndToEnd, OnlyTorrentFilesAreSentAndTheirContentsStayOutOfTheLog) {
                     "expect Torrent is added!\n"
                     "snapshot added.png\n"
                     // A pasted text of 30 KB is offered at once, shown as far as a screen can.
-                    "wait 2.5\n"
+                    "wait-tappable id:torrentList\n"
                     "paste " + wordyText("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=", 30000) + "\n"
                     "drag 300 200 300 450\n"
                     "wait 0.5\n"
