@@ -8,6 +8,7 @@
 // handed out as copies, the torrent list is an immutable snapshot swapped under its own lock.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,12 @@ inline constexpr const char* kQVTransConnectionAttemptDidEndNotification = "QVTr
 // Largest torrent file that add-by-file reads.
 inline constexpr size_t kQVMaxTorrentFileBytes = 16u * 1024u * 1024u;
 
+// The result of a torrent command given while no torrent is selected (nothing is sent).
+inline constexpr const char* kQVNoTorrentSelected = "No torrent selected";
+// Posted on the main thread by the facade whenever the selected torrent id changes (a selection,
+// a deselection, the clearing after a removal). No user info.
+inline constexpr const char* kQVTorrentSelectionDidChangeNotification = "QVTorrentSelectionDidChange";
+
 class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
  public:
   // A new engine, set up (initTransmission).
@@ -94,6 +101,10 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   // --- Connecting ---
   // Starts one attempt; does nothing while another attempt is running.
   void connectDaemonAsynch();
+  // Runs `block` on the main queue once the running connection attempt has reported its result
+  // (so whatever the block shows on the overlay comes after that result), or at once, on the
+  // calling thread, when no attempt is running.
+  void afterConnectionAttempt(std::function<void()> block);
   void initTransDaemonInfo();
   void connectDaemon();
   bool isConnecting() const { return bConnecting_.load(); }
@@ -113,10 +124,13 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   bool isConnected() const { return bConnected_.load(); }
   bool isUpdating() const { return bUpdating_.load(); }
   bool isNewData() { return bNewData_.exchange(false); }
-  // "torrent-start" / "torrent-stop" for the id; true when the daemon answered "success".
-  bool startTorrent(int64_t id, bool start);
+  // "torrent-start" / "torrent-stop" for the id; true when the daemon answered "success", else
+  // `failure` says why. An id below 0 (no selection) sends nothing and fails.
+  bool startTorrent(int64_t id, bool start, std::string* failure = nullptr);
   bool startTorrent(bool start);
-  void deleteTorrentAsynch(int64_t id);
+  // Shows "Deleting torrent..." and removes the torrent on a thread of its own; an id below 0
+  // (no selection) starts nothing and returns false.
+  bool deleteTorrentAsynch(int64_t id);
   // The removal and the list update after it; true when the daemon confirmed the removal.
   bool deleteTorrent(int64_t id, std::string* failure = nullptr);
   QVAddResult addTorrentFile(const std::string& fileUrl);
@@ -181,6 +195,9 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   std::atomic<bool> bConnecting_{false};
   std::atomic<int> requestsInFlight_{0};
   std::atomic<int64_t> selectedidx_{-1};
+
+  std::mutex connectMu_;  // guards the end of an attempt (bConnecting_ cleared) and afterConnect_
+  std::vector<std::function<void()>> afterConnect_;
 };
 
 // The daemon client as the user interface sees it: class-level operations over one engine, created at
@@ -195,9 +212,19 @@ class QVTrans {
   static std::optional<std::string> getDaemonVersion();
   // Runs the statistics fetch; a copy of the session status when it was refreshed since last handed out.
   static std::shared_ptr<QVSessionStatus> getSessionStatus();
-  // Start (true) or stop (false) the selected torrent; true when the daemon confirmed it.
-  static bool startTorrent(bool start);
-  static void deleteTorrent();
+  // Start (true) or stop (false) the selected torrent; true when the daemon confirmed it, else
+  // `failure` says why ("Error: Not connected", "No torrent selected" (nothing sent), the
+  // exchange's or the daemon's reason).
+  static bool startTorrent(bool start, std::string* failure = nullptr);
+  // Removes the selected torrent with its data (on a thread of its own, which reports on the
+  // overlay) and clears the selection; with no selection or no connection nothing is sent and
+  // `failure` says why.
+  static bool deleteTorrent(std::string* failure = nullptr);
+  // The same for the torrent `id` (the one a confirmation was armed for).
+  static bool deleteTorrent(int64_t id, std::string* failure = nullptr);
+  // `block` runs after the connection attempt under way has shown its result (see the engine's
+  // afterConnectionAttempt); at once when there is no engine or no attempt.
+  static void afterConnectionAttempt(std::function<void()> block);
   static QVTorrentList getTorrentList();
   static void updateAllTorrents();
   static bool isUpdating();

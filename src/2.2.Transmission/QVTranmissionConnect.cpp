@@ -72,17 +72,36 @@ void _QVTrans::connectDaemonAsynch() {
   auto self = shared_from_this();
   fnd::startThread("connection", [self] {
     self->connectDaemon();
-    self->bConnecting_.store(false);
+    // The attempt's result is queued on the main queue by now; what waited for it follows it.
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(self->connectMu_);
+      self->bConnecting_.store(false);
+      waiting.swap(self->afterConnect_);
+    }
     // Queued after the attempt's overlay result, so whoever waited shows its own result after it.
     fnd::dispatchMain([self] {
       fnd::NotificationCenter::defaultCenter().post(kQVTransConnectionAttemptDidEndNotification, {}, self.get());
     });
+    for (auto& block : waiting) fnd::dispatchMain(std::move(block));
   });
 }
 
 std::string _QVTrans::connectionFailure() const {
   std::lock_guard lock(stateMu_);
   return connectionFailure_;
+}
+
+void _QVTrans::afterConnectionAttempt(std::function<void()> block) {
+  if (!block) return;
+  {
+    std::lock_guard lock(connectMu_);
+    if (bConnecting_.load()) {
+      afterConnect_.push_back(std::move(block));
+      return;
+    }
+  }
+  block();
 }
 
 void _QVTrans::connectDaemon() {

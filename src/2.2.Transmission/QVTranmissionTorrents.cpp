@@ -129,23 +129,35 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-bool _QVTrans::startTorrent(int64_t id, bool start) {
+bool _QVTrans::startTorrent(int64_t id, bool start, std::string* failure) {
   fnd::log("startTorrent\n");
+  if (id < 0) {
+    // A request always names its torrent: "ids" -1 would reach the daemon and change nothing.
+    fnd::log("startTorrent: no torrent selected; nothing sent\n");
+    if (failure) *failure = kQVNoTorrentSelected;
+    return false;
+  }
   Object args;
   args["ids"] = id;
   auto result = sendCommand(QVSOAPRequest(start ? "torrent-start" : "torrent-stop", argumentsText(args)));
   fnd::log(fnd::format("onoffchanged to %@, index:%@\n", start ? "on" : "off", static_cast<long long>(id)));
   std::string why = qvtrans::failureReason(*result, result->getResponseDict());
   if (!why.empty()) fnd::log(fnd::format("startTorrent failed: %@\n", fnd::logValue(why)));
+  if (failure) *failure = why;
   return why.empty();
 }
 
 bool _QVTrans::startTorrent(bool start) { return startTorrent(selectedidx(), start); }
 
-void _QVTrans::deleteTorrentAsynch(int64_t id) {
+bool _QVTrans::deleteTorrentAsynch(int64_t id) {
+  if (id < 0) {
+    fnd::log("deleteTorrent: no torrent selected; nothing sent\n");
+    return false;
+  }
   OVProgressHUD::showWithStatus(std::string("Deleting torrent..."));
   auto self = shared_from_this();
   fnd::startThread("removal", [self, id] { self->deleteTorrent(id); });
+  return true;
 }
 
 bool _QVTrans::deleteTorrent(int64_t id, std::string* failure) {

@@ -4,6 +4,7 @@
 #include "QVTranmissionPrivate.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/notifications.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ std::shared_ptr<_QVTrans> connected() {
   auto e = current();
   return e && e->isConnected() ? e : nullptr;
 }
+
+const char* const kNotConnected = "Error: Not connected";
+
+void postSelectionChange() { fnd::NotificationCenter::defaultCenter().post(kQVTorrentSelectionDidChangeNotification); }
 
 // init(), then the engine when connected.
 std::shared_ptr<_QVTrans> initThenConnected() {
@@ -78,16 +83,42 @@ std::shared_ptr<QVSessionStatus> QVTrans::getSessionStatus() {
   return e->takeSessionStatusIfDirty();
 }
 
-bool QVTrans::startTorrent(bool start) {
+bool QVTrans::startTorrent(bool start, std::string* failure) {
   auto e = connected();
-  return e ? e->startTorrent(e->selectedidx(), start) : false;
+  if (!e) {
+    if (failure) *failure = kNotConnected;
+    return false;
+  }
+  return e->startTorrent(e->selectedidx(), start, failure);
 }
 
-void QVTrans::deleteTorrent() {
+bool QVTrans::deleteTorrent(std::string* failure) {
   auto e = connected();
-  if (!e) return;
-  e->deleteTorrentAsynch(e->selectedidx());
+  return deleteTorrent(e ? e->selectedidx() : -1, failure);
+}
+
+bool QVTrans::deleteTorrent(int64_t id, std::string* failure) {
+  auto e = connected();
+  if (!e) {
+    if (failure) *failure = kNotConnected;
+    return false;
+  }
+  if (!e->deleteTorrentAsynch(id)) {
+    if (failure) *failure = kQVNoTorrentSelected;
+    return false;
+  }
+  const int64_t before = e->selectedidx();
   e->clearSelection();
+  if (before != -1) postSelectionChange();
+  return true;
+}
+
+void QVTrans::afterConnectionAttempt(std::function<void()> block) {
+  if (auto e = current()) {
+    e->afterConnectionAttempt(std::move(block));
+  } else if (block) {
+    block();
+  }
 }
 
 QVTorrentList QVTrans::getTorrentList() {
@@ -150,7 +181,11 @@ std::shared_ptr<QVTorrentInfo> QVTrans::getTorrentInfo() {
 }
 
 void QVTrans::selectTorrent(int64_t id) {
-  if (auto e = current()) e->setSelectedidx(id);
+  auto e = current();
+  if (!e) return;
+  const int64_t before = e->selectedidx();
+  e->setSelectedidx(id);
+  if (before != id) postSelectionChange();
 }
 
 std::optional<int64_t> QVTrans::getTorrentSelection() {

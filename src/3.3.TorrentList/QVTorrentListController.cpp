@@ -13,6 +13,7 @@
 #include "fnd/defaults.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/notifications.h"
 #include "fnd/url.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -273,6 +274,7 @@ QVTorrentListController::QVTorrentListController(std::string nibName) : ui::View
 }
 
 QVTorrentListController::~QVTorrentListController() {
+  fnd::NotificationCenter::defaultCenter().removeObserver(this);
   if (pollTimer_) pollTimer_->invalidate();
   if (startupTimer_) startupTimer_->invalidate();
   if (auto a = alert_.lock()) a->setDelegate(nullptr);
@@ -297,6 +299,9 @@ double QVTorrentListController::restPosition() { return isPhone() ? kQVListRestP
 
 void QVTorrentListController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
+  // A selection changed elsewhere (the command bar's refresh, a removal) takes the shake along.
+  fnd::NotificationCenter::defaultCenter().addObserver(this, kQVTorrentSelectionDidChangeNotification,
+                                                       [this](const fnd::Notification&) { syncVisibleShakes(); });
   doInit();
   addGesture();
   addTorrentListPullBar();
@@ -358,6 +363,8 @@ std::shared_ptr<ui::TableViewCell> QVTorrentListController::cellForRowAtIndexPat
   if (!cell) return nullptr;
   QVTorrentList list = QVTrans::getTorrentList();
   fillCell(*cell, summaryAt(list, path.row), path.row, filterID_);
+  // Cells are reused for other rows: the shake goes with the selected torrent, not the cell.
+  syncShake(*cell);
   return cell;
 }
 
@@ -382,6 +389,45 @@ QVTorrentListCell* QVTorrentListController::visibleCell(const ui::IndexPath& pat
   return t ? dynamic_cast<QVTorrentListCell*>(t->cellForRowAtIndexPath(path)) : nullptr;
 }
 
+namespace {
+
+constexpr const char* kShakeKey = "shakeAnimation";
+
+// The status icon's shake: a rotation of +-0.1 radian about the current transform, for ever.
+void startShake(ui::ImageView& icon) {
+  const gfx::Transform3D current = icon.layer().transform();
+  auto shake = ui::BasicAnimation::make("transform");
+  shake->fromValue = current.rotated(-0.1, 0, 0, 1);
+  shake->toValue = current.rotated(0.1, 0, 0, 1);
+  shake->duration = 0.13;
+  shake->autoreverses = true;
+  shake->repeatCount = ui::kRepeatForever;
+  shake->removedOnCompletion = false;
+  icon.layer().addAnimation(shake, kShakeKey);
+}
+
+}  // namespace
+
+void QVTorrentListController::syncShake(QVTorrentListCell& cell) {
+  ui::ImageView* icon = cell.imageStatus();
+  if (!icon) return;
+  const std::optional<int64_t> id = cell.torrentID();
+  const std::optional<int64_t> selected = QVTrans::getTorrentSelection();
+  const bool isSelected = id && selected && *selected != -1 && *id == *selected;
+  if (!isSelected) {
+    icon->layer().removeAnimation(kShakeKey);
+  } else if (!icon->layer().animationForKey(kShakeKey)) {
+    startShake(*icon);
+  }
+}
+
+void QVTorrentListController::syncVisibleShakes() {
+  auto* t = viewIfLoaded() ? tableView() : nullptr;
+  if (!t) return;
+  for (ui::TableViewCell* c : t->visibleCells())
+    if (auto* cell = dynamic_cast<QVTorrentListCell*>(c)) syncShake(*cell);
+}
+
 void QVTorrentListController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
   fnd::logf("didSelectRowAtIndexPath:%ld\n", static_cast<long>(path.row));
   auto* cell = dynamic_cast<QVTorrentListCell*>(table.cellForRowAtIndexPath(path));
@@ -401,21 +447,12 @@ void QVTorrentListController::didSelectRowAtIndexPath(ui::TableView& table, cons
   QVTrans::selectTorrent(*id);
   std::shared_ptr<QVTorrentInfo> info = QVTrans::getTorrentInfo();
   if (torrentInfoViewController_) torrentInfoViewController_->setDetailInfo(info);
-  if (!icon) return;
-  const gfx::Transform3D current = icon->layer().transform();
-  auto shake = ui::BasicAnimation::make("transform");
-  shake->fromValue = current.rotated(-0.1, 0, 0, 1);
-  shake->toValue = current.rotated(0.1, 0, 0, 1);
-  shake->duration = 0.13;
-  shake->autoreverses = true;
-  shake->repeatCount = ui::kRepeatForever;
-  shake->removedOnCompletion = false;
-  icon->layer().addAnimation(shake, "shakeAnimation");
+  if (icon) startShake(*icon);
 }
 
 void QVTorrentListController::didDeselectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
   if (auto* cell = dynamic_cast<QVTorrentListCell*>(table.cellForRowAtIndexPath(path)))
-    if (auto* icon = cell->imageStatus()) icon->layer().removeAnimation("shakeAnimation");
+    if (auto* icon = cell->imageStatus()) icon->layer().removeAnimation(kShakeKey);
   fnd::logf("didDeselectRowAtIndexPath:%ld\n", static_cast<long>(path.row));
 }
 
@@ -432,6 +469,7 @@ void QVTorrentListController::refreshAll() {
   const std::optional<int64_t> selected = QVTrans::getTorrentSelection();
   if (!selected || *selected == -1)
     if (torrentInfoViewController_) torrentInfoViewController_->resetPosition();
+  fnd::NotificationCenter::defaultCenter().post(kQVTorrentListDidReloadNotification);
   fnd::log("refreshAll finished");
 }
 

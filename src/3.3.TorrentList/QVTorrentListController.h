@@ -7,7 +7,8 @@
 //   must be "3"); it sends no request itself.
 // - Selection: a tap selects the row's torrent in the client, hands its detail to the tablet's
 //   detail panel and shakes the row's status icon; a tap on the selected torrent clears the
-//   selection (ids compared by their numeric values).
+//   selection (ids compared by their numeric values). The shake follows the selected torrent
+//   through cell reuse (scrolling, filters, reloads) and selection changes made elsewhere.
 // - Slides: a right swipe uncovers the filter bar beneath (translation 200), a left swipe or a tap
 //   slides back to rest (50 on the tablet, 0 on the phone); on the phone the list slides back by
 //   itself 2.0 s after loading.
@@ -47,6 +48,8 @@ inline constexpr double kQVPullThresholdPad = -80.0;
 inline constexpr double kQVPullThresholdPhone = -60.0;
 // Seconds the add by file waits before it refreshes.
 inline constexpr double kQVAddFileWait = 3.0;
+// Posted on the main thread at the end of every reload of the list (refreshAll). No user info.
+inline constexpr const char* kQVTorrentListDidReloadNotification = "QVTorrentListDidReload";
 
 class QVTorrentListController : public ui::ViewController,
                                 public ui::TableViewDataSource,
@@ -139,6 +142,10 @@ class QVTorrentListController : public ui::ViewController,
 
  private:
   void slideTo(double translation);
+  // The shake belongs to the selected torrent: starts it on the cell's icon when the cell shows
+  // the selected torrent (keeping one already running), removes it otherwise.
+  void syncShake(QVTorrentListCell& cell);
+  void syncVisibleShakes();
   QVTorrentListCell* visibleCell(const ui::IndexPath& path);
 
   bool isDragging_ = false;

@@ -8,11 +8,13 @@
 #include "QVRes.h"
 #include "QVSettingsStore.h"
 #include "QVSettingsViewController.h"
+#include "QVTorrentListController.h"
 #include "QVTranmission.h"
 #include "fnd/clock.h"
 #include "fnd/defaults.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/notifications.h"
 #include "fnd/runloop.h"
 #include "ui/application.h"
 #include "ui/nib.h"
@@ -96,6 +98,7 @@ QVRightBarController::QVRightBarController(std::string nibName) : ui::TableViewC
 }
 
 QVRightBarController::~QVRightBarController() {
+  fnd::NotificationCenter::defaultCenter().removeObserver(this);
   if (startupTimer_) startupTimer_->invalidate();
   if (updateTimer_) updateTimer_->invalidate();
 }
@@ -114,6 +117,11 @@ int QVRightBarController::middleCommandRow() const { return isPhone() ? 11 : 15;
 
 void QVRightBarController::viewDidLoad() {
   ui::TableViewController::viewDidLoad();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  center.addObserver(this, kQVTorrentSelectionDidChangeNotification,
+                     [this](const fnd::Notification&) { checkArmedTorrent(false); });
+  center.addObserver(this, kQVTorrentListDidReloadNotification,
+                     [this](const fnd::Notification&) { checkArmedTorrent(true); });
   if (auto* table = tableView()) {
     table->setBackgroundColor(gfx::Color::clear());
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
@@ -140,6 +148,7 @@ std::shared_ptr<ui::TableViewCell> QVRightBarController::cellForRowAtIndexPath(u
   auto cell = ui::firstObjectOf<QVRightBarCell>(objects);
   if (!cell) cell = std::make_shared<QVRightBarCell>();
   cell->setRightBarRow(path.row);
+  cell->setAccessibilityIdentifier(fnd::format("rightBarRow:%d", path.row));
   const bool inTable = path.row >= 0 && path.row < static_cast<int>(rightBarID_.size());
   cell->setRightBarID(inTable ? rightBarID_[path.row] : QVRightBarBlank);
   cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
@@ -179,6 +188,7 @@ void QVRightBarController::doSettings() {
 
 void QVRightBarController::doRefresh() {
   fnd::log("rightbar doRefresh");
+  disarmDelete();
   QVTrans::selectTorrent(-1);
   QVTrans::updateAllTorrents();
   refreshAll();
@@ -186,51 +196,94 @@ void QVRightBarController::doRefresh() {
 
 void QVRightBarController::runStartStop(bool start) {
   fnd::log(start ? "rightbar doStart" : "rightbar doStop");
+  // Connected with nothing selected: nothing to send. (Not connected, the request path below
+  // reports that and the refresh starts a connection attempt.)
+  if (QVTrans::isConnected() && !selectedTorrent()) {
+    OVProgressHUD::showErrorWithStatus(std::string(kQVNoTorrentSelected));
+    return;
+  }
   OVProgressHUD::showWithStatus(std::string(start ? "Starting..." : "Stopping..."));
-  const bool connected = QVTrans::isConnected();
-  const bool done = QVTrans::startTorrent(start);
+  std::string why;
+  const bool done = QVTrans::startTorrent(start, &why);
   fnd::clock().sleepFor(1.0);
   doRefresh();
-  // The result as it was: a request that did not go through is not reported as done.
-  if (done) {
-    OVProgressHUD::dismissWithSuccess(std::string(start ? "Started!" : "Stopped!"));
-  } else if (!connected) {
-    OVProgressHUD::dismissWithError(std::string(start ? "Start failed!\nNot connected to daemon"
-                                                      : "Stop failed!\nNot connected to daemon"));
-  } else {
-    OVProgressHUD::dismissWithError(std::string(start ? "Start failed!" : "Stop failed!"));
-  }
+  // The result as it was: a request that did not go through is not reported as done. It is the
+  // last result shown: a connection attempt the refresh set off reports first.
+  const std::string result = done ? std::string(start ? "Started!" : "Stopped!")
+                                  : fnd::format("%@\n%@", start ? "Start failed!" : "Stop failed!", why);
+  QVTrans::afterConnectionAttempt([done, result] {
+    if (done) {
+      OVProgressHUD::dismissWithSuccess(result);
+    } else {
+      OVProgressHUD::dismissWithError(result);
+    }
+  });
 }
 
 void QVRightBarController::doStart() { runStartStop(true); }
 
 void QVRightBarController::doStop() { runStartStop(false); }
 
+std::optional<int64_t> QVRightBarController::selectedTorrent() {
+  const std::optional<int64_t> selected = QVTrans::getTorrentSelection();
+  if (!selected || *selected < 0) return std::nullopt;
+  return selected;
+}
+
+void QVRightBarController::setDeleteIcon(int32_t id) {
+  for (auto& entry : rightBarID_)
+    if (entry == QVRightBarDelete || entry == QVRightBarDeleteConfirm) entry = id;
+  refreshAll();
+}
+
+void QVRightBarController::disarmDelete() {
+  if (!armedTorrent_) return;
+  fnd::logf("rightbar: the removal of torrent %lld is no longer armed\n", static_cast<long long>(*armedTorrent_));
+  armedTorrent_.reset();
+  setDeleteIcon(QVRightBarDelete);
+}
+
+void QVRightBarController::checkArmedTorrent(bool listChanged) {
+  if (!armedTorrent_) return;
+  if (selectedTorrent() != armedTorrent_) {
+    disarmDelete();
+    return;
+  }
+  if (!listChanged) return;
+  const QVTorrentList list = QVTrans::isConnected() ? QVTrans::getTorrentList() : QVTorrentList();
+  if (list)
+    for (const auto& t : *list)
+      if (const fnd::json::Value* id = fnd::json::member(t, "id"); id && fnd::json::toInt64(id) == *armedTorrent_)
+        return;
+  disarmDelete();
+}
+
 void QVRightBarController::doDelete(QVRightBarCell* cell) {
   fnd::log("rightbar doDelete");
   if (!cell) return;
+  const std::optional<int64_t> selected = selectedTorrent();
+  if (!selected) {
+    OVProgressHUD::showErrorWithStatus(std::string(kQVNoTorrentSelected));
+    return;
+  }
+  // Armed for this torrent only: another selection, a list without it or a refresh disarms.
+  armedTorrent_ = selected;
   cell->setRightBarID(QVRightBarDeleteConfirm);
-  const long row = cell->getRightBarRow();
-  if (row >= 0 && row < static_cast<long>(rightBarID_.size())) rightBarID_[row] = QVRightBarDeleteConfirm;
-  refreshAll();
+  setDeleteIcon(QVRightBarDeleteConfirm);
 }
 
 void QVRightBarController::doDeleteConfirm(QVRightBarCell* cell) {
   OVProgressHUD::showWithStatus(std::string("Deleting..."));
   fnd::log("rightbar doDeleteConfirm");
-  if (QVTrans::isConnected()) {
-    // The client replaces the overlay with its own texts and ends it from the removal thread.
-    QVTrans::deleteTorrent();
-  } else {
-    // Nothing would end the overlay (which blocks every touch): say why nothing was removed.
-    OVProgressHUD::dismissWithError(std::string("Delete failed!\nNot connected to daemon"));
-  }
-  if (cell) {
-    cell->setRightBarID(QVRightBarDelete);
-    const long row = cell->getRightBarRow();
-    if (row >= 0 && row < static_cast<long>(rightBarID_.size())) rightBarID_[row] = QVRightBarDelete;
-  }
-  refreshAll();
+  const std::optional<int64_t> armed = armedTorrent_;
+  armedTorrent_.reset();
+  if (cell) cell->setRightBarID(QVRightBarDelete);
+  setDeleteIcon(QVRightBarDelete);
+  std::string why = kQVNoTorrentSelected;
+  // The client replaces the overlay with its own texts and ends it from the removal thread.
+  if (armed && QVTrans::deleteTorrent(*armed, &why)) return;
+  // Nothing would end the overlay (which blocks every touch): say why nothing was removed.
+  OVProgressHUD::dismissWithError(fnd::format("Delete failed!\n%@", why));
 }
 
 void QVRightBarController::showSettingView() {

@@ -9,6 +9,7 @@
 //   root->addSubview(bar->view());                          // loads the view, schedules the timers
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ class QVRightBarController : public ui::TableViewController {
   // The 3 s timer: QVTrans::init().
   void updateFirstTime();
 
+  // The torrent a first tap on the remove icon armed the confirmation for; none while the icon
+  // is not armed.
+  std::optional<int64_t> armedTorrent() const { return armedTorrent_; }
   // The row-id table (one command id per row).
   const std::vector<int32_t>& rightBarID() const { return rightBarID_; }
   // The settings panel made last (none before the first showing).
@@ -113,8 +117,18 @@ class QVRightBarController : public ui::TableViewController {
  private:
   // Runs start or stop with its overlay texts.
   void runStartStop(bool start);
+  // The client's selection; none for -1 or no client.
+  static std::optional<int64_t> selectedTorrent();
+  // Shows `id` (remove or confirm removal) on the remove row and reloads.
+  void setDeleteIcon(int32_t id);
+  // Drops an armed removal: the confirmation icon turns back into the remove icon.
+  void disarmDelete();
+  // Disarms when the selection is no longer the armed torrent, or (after a list reload) when the
+  // client's list no longer holds it.
+  void checkArmedTorrent(bool listChanged);
 
   std::vector<int32_t> rightBarID_;
+  std::optional<int64_t> armedTorrent_;  // the torrent the confirmation icon removes
   std::shared_ptr<QVSettingsViewController> settingsViewController_;
   std::shared_ptr<fnd::Timer> startupTimer_;
   std::shared_ptr<fnd::Timer> updateTimer_;

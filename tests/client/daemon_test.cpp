@@ -168,11 +168,16 @@ TEST_F(DaemonClientTest, ListStartStopAndNoSelection) {
   EXPECT_EQ(statusOf(paused.id), qvtest::kStatusStopped);
   EXPECT_EQ(statusOf(empty.id), qvtest::kStatusDownloading);
 
-  // With no selection the commands carry -1 and touch nothing.
+  // With no selection the commands send nothing, say so, and touch nothing.
   QVTrans::selectTorrent(-1);
-  QVTrans::startTorrent(true);
-  QVTrans::startTorrent(false);
-  QVTrans::deleteTorrent();
+  for (bool start : {true, false}) {
+    std::string why;
+    EXPECT_FALSE(QVTrans::startTorrent(start, &why));
+    EXPECT_EQ(why, "No torrent selected");
+  }
+  std::string why;
+  EXPECT_FALSE(QVTrans::deleteTorrent(&why));
+  EXPECT_EQ(why, "No torrent selected");
   ASSERT_TRUE(fnd::waitForThreads(20));
   auto after = d.listTorrents();
   ASSERT_EQ(after.size(), 3u);
@@ -339,7 +344,9 @@ TEST_F(DaemonClientTest, DaemonGoneAfterConnecting) {
   EXPECT_TRUE(hud().has("dismissWithError", "Update failed!\nError: No answer from daemon"));
   EXPECT_TRUE(QVTrans::isConnected());  // connected for good
   QVTrans::selectTorrent(1);
-  EXPECT_FALSE(QVTrans::startTorrent(true));
+  std::string why;
+  EXPECT_FALSE(QVTrans::startTorrent(true, &why));
+  EXPECT_EQ(why, "Error: No answer from daemon");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "client_env.h"
 #include "fake_daemon.h"
 #include "fnd/format.h"
+#include "fnd/runloop.h"
+#include "fnd/thread.h"
 #include "temp_dir.h"
 #include "torrent_file.h"
 
@@ -631,19 +634,18 @@ TEST_F(FakeClientTest, StartStopAndRemovalRequests) {
   FakeDaemon fake;
   auto e = connectedFor(fake);
   struct Case {
-    std::optional<int64_t> select;
     bool start;
     std::string body;
   } cases[] = {
-      {7, true, "{\n \"method\" : \"torrent-start\" ,\n\"arguments\" : {\"ids\":7} \n}"},
-      {7, false, "{\n \"method\" : \"torrent-stop\" ,\n\"arguments\" : {\"ids\":7} \n}"},
-      {std::nullopt, true, "{\n \"method\" : \"torrent-start\" ,\n\"arguments\" : {\"ids\":-1} \n}"},
+      {true, "{\n \"method\" : \"torrent-start\" ,\n\"arguments\" : {\"ids\":7} \n}"},
+      {false, "{\n \"method\" : \"torrent-stop\" ,\n\"arguments\" : {\"ids\":7} \n}"},
   };
   for (auto& c : cases) {
     fake.clearRequests();
-    e->clearSelection();
-    if (c.select) QVTrans::selectTorrent(*c.select);
-    EXPECT_TRUE(QVTrans::startTorrent(c.start));
+    QVTrans::selectTorrent(7);
+    std::string why = "untouched";
+    EXPECT_TRUE(QVTrans::startTorrent(c.start, &why));
+    EXPECT_EQ(why, "");
     ASSERT_EQ(fake.requestCount(), 1u);
     EXPECT_EQ(fake.requests()[0].body, c.body);
   }
@@ -663,6 +665,98 @@ TEST_F(FakeClientTest, StartStopAndRemovalRequests) {
             "{\n \"method\" : \"torrent-remove\" ,\n\"arguments\" : {\"ids\":12,\"delete-local-data\":\"true\"} \n}");
   EXPECT_EQ(reqs[1].body, kListBody);
   EXPECT_EQ(hud().last("dismissWithSuccess")->text, QVText("Deleted!!"));
+}
+
+// With nothing selected no command reaches the daemon: a request always names its torrent.
+TEST_F(FakeClientTest, CommandsWithoutSelectionSendNothing) {
+  FakeDaemon fake;
+  auto e = connectedFor(fake);
+  struct Case {
+    const char* name;
+    std::function<bool(std::string*)> run;
+  } cases[] = {
+      {"start", [](std::string* why) { return QVTrans::startTorrent(true, why); }},
+      {"stop", [](std::string* why) { return QVTrans::startTorrent(false, why); }},
+      {"delete the selection", [](std::string* why) { return QVTrans::deleteTorrent(why); }},
+      {"delete id -1", [](std::string* why) { return QVTrans::deleteTorrent(-1, why); }},
+      {"engine start with -1", [&e](std::string* why) { return e->startTorrent(-1, true, why); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e->clearSelection();
+    hud().clear();
+    std::string why;
+    EXPECT_FALSE(c.run(&why));
+    EXPECT_EQ(why, "No torrent selected");
+    EXPECT_TRUE(hud().calls().empty());  // no "Deleting torrent..." that nothing would end
+  }
+  EXPECT_FALSE(e->deleteTorrentAsynch(-1));
+  ASSERT_TRUE(fnd::waitForThreads(10));
+  EXPECT_EQ(fake.requestCount(), 0u);
+  EXPECT_EQ(fnd::runningThreads(), 0);
+}
+
+// Why a start or stop failed, in the words the overlay shows after "Start failed!\n".
+TEST_F(FakeClientTest, StartAndStopFailuresCarryTheReason) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::string why;
+  } cases[] = {
+      {"refused", FakeAnswer::success({}, "torrent not found"), "Error: torrent not found"},
+      {"server error page", statusAnswer(500, "<h1>500</h1>"), "Error: HTTP status 500"},
+      {"not JSON", FakeAnswer::malformedJson(), "Error: Unreadable answer"},
+      {"no answer", FakeAnswer::hangUpNow(), "Error: No answer from daemon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVTrans::reset();
+    FakeDaemon fake;
+    fake.setDefaultAnswer(c.answer);
+    connectedFor(fake);
+    QVTrans::selectTorrent(3);
+    std::string why;
+    EXPECT_FALSE(QVTrans::startTorrent(false, &why));
+    EXPECT_EQ(why, c.why);
+  }
+  // Not connected (before the engine exists and after a failed attempt).
+  QVTrans::reset();
+  std::string why;
+  EXPECT_FALSE(QVTrans::startTorrent(true, &why));
+  EXPECT_EQ(why, "Error: Not connected");
+  why.clear();
+  EXPECT_FALSE(QVTrans::deleteTorrent(5, &why));
+  EXPECT_EQ(why, "Error: Not connected");
+}
+
+// What waits for a connection attempt runs after the attempt has shown its result, and at once
+// when no attempt runs.
+TEST_F(FakeClientTest, AfterConnectionAttemptFollowsTheAttemptsResult) {
+  FakeDaemon fake;
+  fake.setDefaultAnswer(FakeAnswer::stall(1.0, FakeAnswer::withStatus(500, "late")));
+  engineFor(fake, "", "", 5);
+  QVTrans::init();
+  ASSERT_TRUE(QVTrans::engine()->isConnecting());
+  std::vector<std::string> order;
+  QVTrans::afterConnectionAttempt([&] {
+    order.push_back("after");
+    OVProgressHUD::dismissWithError(std::string("the command's own"));
+  });
+  EXPECT_TRUE(order.empty());
+  ASSERT_TRUE(fnd::waitForThreads(10));
+  fnd::RunLoop::main().drain();
+  EXPECT_EQ(order, std::vector<std::string>{"after"});
+  auto last = hud().lastDismissal();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->text, QVText("the command's own"));
+  EXPECT_TRUE(hud().has("dismissWithError", "Failed to connecting daemon!\nhttp://" + fake.address() + "\nError: Timeout"));
+
+  // No attempt running: at once, on this thread.
+  QVTrans::afterConnectionAttempt([&] { order.push_back("now"); });
+  EXPECT_EQ(order, (std::vector<std::string>{"after", "now"}));
+  QVTrans::reset();
+  QVTrans::afterConnectionAttempt([&] { order.push_back("no engine"); });
+  EXPECT_EQ(order.back(), "no engine");
 }
 
 TEST_F(FakeClientTest, RefusedRemovalIsNotReportedAsSuccess) {
@@ -943,7 +1037,10 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
        }, "nil", "4", "4"},
       {"getTorrentSelection", [&] { auto sel = QVTrans::getTorrentSelection(); return sel ? std::to_string(*sel) : "nil"; },
        "nil", "-1", "-1"},
-      {"startTorrent", [&] { return yesNo(QVTrans::startTorrent(true)); }, "NO", "NO", "YES"},
+      {"startTorrent", [&] {
+         QVTrans::selectTorrent(2);
+         return yesNo(QVTrans::startTorrent(true));
+       }, "NO", "NO", "YES"},
       {"deleteTorrent", [&] {
          QVTrans::selectTorrent(2);
          QVTrans::deleteTorrent();

@@ -1,7 +1,8 @@
 // The right bar's commands against a real transmission-daemon: refresh, start and stop change the
 // daemon's state with the overlay's texts in order; the two-step removal removes the torrent and its
 // data; a request the daemon does not answer ends with an error result; a password the keychain
-// refused still opens a daemon that requires it.
+// refused still opens a daemon that requires it; the commands act only on the torrent chosen.
+#include <algorithm>
 #include <filesystem>
 
 #include "daemon_fixture.h"
@@ -111,7 +112,7 @@ TEST_F(RightBarDaemonTest, UnansweredStopEndsWithAnError) {
   d.freeze();
   ASSERT_TRUE(tapCommand(QVRightBarStop));
   d.thaw();
-  EXPECT_EQ(hud().lastResult(), "dismissWithError:Stop failed!");
+  EXPECT_EQ(hud().lastResult(), "dismissWithError:Stop failed!\nError: No answer from daemon");
   EXPECT_EQ(hud().trace().front(), "showWithStatus:Stopping...");
 }
 
@@ -149,4 +150,110 @@ TEST_F(RightBarDaemonTest, PasswordTheKeychainRefusedStillOpensTheDaemon) {
   EXPECT_EQ(hud().lastResult(), "dismissWithSuccess:Daemon is connected!");
   for (const auto& f : std::filesystem::recursive_directory_iterator(configDir()))
     if (f.is_regular_file()) EXPECT_EQ(fileText(f.path()).find(d.password()), std::string::npos) << f.path();
+}
+
+// Select A, arm the removal, select B: the confirmation is gone, and a tap where it stood only arms
+// the removal of B; nothing is removed until B's own confirmation. The refresh disarms as well.
+TEST_F(RightBarDaemonTest, ArmedRemovalFollowsTheSelection) {
+  qvtest::DaemonFixture d;
+  auto a = d.addCompleteTorrent("torrent-a", {{"", 60000}}, /*paused=*/true);
+  auto b = d.addCompleteTorrent("torrent-b", {{"", 70000}}, /*paused=*/true);
+  launchConnected(d);
+
+  QVTrans::selectTorrent(a.id);
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  ASSERT_EQ(bar().armedTorrent(), std::optional<int64_t>(a.id));
+  QVTrans::selectTorrent(b.id);
+  settle();
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  EXPECT_EQ(cellWithID(QVRightBarDeleteConfirm), nullptr);
+  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDelete);
+
+  // The second tap lands on the remove icon again: it arms B, sends nothing.
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  EXPECT_EQ(bar().armedTorrent(), std::optional<int64_t>(b.id));
+  EXPECT_TRUE(hud().calls().empty());
+  ASSERT_TRUE(fnd::waitForThreads(20));
+  EXPECT_EQ(d.listTorrents().size(), 2u);
+
+  // The refresh disarms (and clears the selection); nothing is removed.
+  ASSERT_TRUE(tapCommand(QVRightBarRefresh));
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDelete);
+  waitUntilQuiet();
+  EXPECT_EQ(d.listTorrents().size(), 2u);
+  hud().clear();
+
+  // Armed for B and confirmed: B goes, and nothing else.
+  QVTrans::selectTorrent(b.id);
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  ASSERT_TRUE(tapCommand(QVRightBarDeleteConfirm));
+  ASSERT_TRUE(fnd::waitForThreads(30));
+  h().drain();
+  auto left = d.listTorrents();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, a.id);
+  EXPECT_EQ(hud().lastResult(), "dismissWithSuccess:Deleted!!");
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+}
+
+// Connected, nothing selected (the refresh has just cleared the selection): start, stop and the
+// remove icon say so, and the daemon's torrents stay as they were.
+TEST_F(RightBarDaemonTest, CommandsWithoutSelectionLeaveTheDaemonAlone) {
+  qvtest::DaemonFixture d;
+  auto t = d.addCompleteTorrent("stopped", {{"", 50000}}, /*paused=*/true);
+  launchConnected(d);
+  QVTrans::selectTorrent(t.id);
+  ASSERT_TRUE(tapCommand(QVRightBarRefresh));
+  waitUntilQuiet();
+  ASSERT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));
+  for (int32_t command : {QVRightBarStart, QVRightBarStop, QVRightBarDelete}) {
+    SCOPED_TRACE(command);
+    hud().clear();
+    ASSERT_TRUE(tapCommand(command));
+    EXPECT_EQ(hud().trace(), (std::vector<std::string>{"show:(null)", "dismissWithError:No torrent selected"}));
+    h().drain();
+    EXPECT_TRUE(showing("No torrent selected"));
+    waitUntilQuiet();
+  }
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  ASSERT_TRUE(fnd::waitForThreads(20));
+  auto now = d.listTorrents();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].status, qvtest::kStatusStopped);
+}
+
+// Never connected (the daemon is frozen, Timeout 1): a start fails with the client's reason, and
+// the connection attempt its refresh sets off reports before it, never after.
+TEST_F(RightBarDaemonTest, CommandResultComesAfterTheAttemptItSetOff) {
+  qvtest::DaemonFixture d;
+  start(backend::Headless::Config{}, false);
+  setServer(d.host(), d.port(), "", "", 1);
+  fnd::Defaults::standard().setString("SavedVersion", "1.0");
+  setSetting("Version", "1.0");
+  d.freeze();
+  launch();
+  h().runFor(3.1);  // the first attempt runs into its time-out
+  ASSERT_TRUE(fnd::waitForThreads(30));
+  ASSERT_FALSE(QVTrans::isConnected());
+  waitUntilQuiet();
+  for (int32_t command : {QVRightBarStart, QVRightBarStop}) {
+    SCOPED_TRACE(command);
+    const std::string result = command == QVRightBarStart ? "Start failed!\nError: Not connected"
+                                                          : "Stop failed!\nError: Not connected";
+    hud().clear();
+    ASSERT_TRUE(tapCommand(command));
+    ASSERT_TRUE(fnd::waitForThreads(30));  // the attempt (a second's time-out) has ended
+    h().drain();
+    auto trace = hud().trace();
+    auto attempt = std::find(trace.begin(), trace.end(),
+                             "dismissWithError:Failed to connecting daemon!\nhttp://" + d.address() + "\nError: Timeout");
+    ASSERT_NE(attempt, trace.end()) << ::testing::PrintToString(trace);
+    EXPECT_EQ(hud().lastResult(), "dismissWithError:" + result) << ::testing::PrintToString(trace);
+    EXPECT_TRUE(showing(result));
+    EXPECT_FALSE(showing("Failed to connecting daemon!"));
+    waitUntilQuiet();
+    EXPECT_FALSE(showing(result));
+  }
+  d.thaw();
 }

@@ -1,6 +1,11 @@
 // The right command bar and the settings panel on the headless screen (virtual clock), without a
 // daemon: rows and icons, the start-up timers, the two-step removal, the panel's showing and closing,
 // and what the commands report while the client is not connected.
+#include <cstring>
+#include <functional>
+
+#include "QVTorrentListController.h"
+#include "fnd/notifications.h"
 #include "rightbar_env.h"
 
 using namespace rbtest;
@@ -231,7 +236,7 @@ TEST_F(RightBarTest, ShownFrameBySystemVersion) {
   }
 }
 
-TEST_F(RightBarTest, RemovalAsksTwiceAndBlankRowsDoNothing) {
+TEST_F(RightBarTest, RemovalWithoutSelectionAndBlankRowsDoNothing) {
   setDeadServer();
   fnd::Defaults::standard().setString("SavedVersion", "1.0");
   setSetting("Version", "1.0");
@@ -250,31 +255,104 @@ TEST_F(RightBarTest, RemovalAsksTwiceAndBlankRowsDoNothing) {
   EXPECT_TRUE(hud().calls().empty());
   EXPECT_EQ(bar().settingsViewController(), nullptr);
 
-  // First tap: the confirmation icon, no request.
+  // Nothing selected (nothing can be, while not connected): the first tap arms nothing and says why.
   ASSERT_TRUE(tapCommand(QVRightBarDelete));
   EXPECT_TRUE(h().logContains("rightbar doDelete"));
-  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDeleteConfirm);
-  EXPECT_NE(cellWithID(QVRightBarDeleteConfirm), nullptr);
-  EXPECT_NE(find("image:ios7_confirmdelete.png"), nullptr);
-  EXPECT_TRUE(hud().calls().empty());
-
-  // A refresh (not connected: only a connection attempt) leaves the confirmation icon.
-  ASSERT_TRUE(tapCommand(QVRightBarRefresh));
-  waitUntilQuiet();
-  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDeleteConfirm);
-  EXPECT_NE(cellWithID(QVRightBarDeleteConfirm), nullptr);
-  hud().clear();
-
-  // Second tap: "Deleting...", and since nothing can be removed while not connected, an error
-  // result that ends the overlay; the icon turns back.
-  ASSERT_TRUE(tapCommand(QVRightBarDeleteConfirm));
-  EXPECT_TRUE(h().logContains("rightbar doDeleteConfirm"));
   EXPECT_EQ(bar().rightBarID()[16], QVRightBarDelete);
-  EXPECT_NE(cellWithID(QVRightBarDelete), nullptr);
-  EXPECT_EQ(hud().trace(), (std::vector<std::string>{"showWithStatus:Deleting...",
-                                                     "dismissWithError:Delete failed!\nNot connected to daemon"}));
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  EXPECT_EQ(cellWithID(QVRightBarDeleteConfirm), nullptr);
+  EXPECT_EQ(hud().trace(), (std::vector<std::string>{"show:(null)", "dismissWithError:No torrent selected"}));
+  h().drain();
+  EXPECT_TRUE(showing("No torrent selected"));
   h().runFor(2.5);
   EXPECT_FALSE(OVProgressHUD::isVisible());
+  EXPECT_FALSE(showing("No torrent selected"));
+}
+
+// A connected client holding torrents 11, 12 and 13, without a daemon behind it (nothing here
+// sends a request).
+class ArmedRemovalTest : public RightBarTest {
+ protected:
+  void SetUp() override {
+    RightBarTest::SetUp();
+    fnd::Defaults::standard().setString("SavedVersion", "1.0");  // no settings panel over the bar
+    setSetting("Version", "1.0");
+    auto e = _QVTrans::create();
+    e->setConnected(true);
+    QVTrans::setEngine(e);
+    useTorrents({11, 12, 13});
+    h().runFor(1.5);  // the start-up scroll has ended
+    hud().clear();
+  }
+
+ public:
+  void useTorrents(const std::vector<int64_t>& ids) {
+    std::vector<fnd::json::Object> list;
+    for (int64_t id : ids) {
+      fnd::json::Object t;
+      t["id"] = id;
+      t["name"] = "t" + std::to_string(id);
+      list.push_back(std::move(t));
+    }
+    QVTrans::engine()->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(std::move(list)));
+  }
+  // The list screen's reload, as the bar hears of it.
+  static void listReloaded() { fnd::NotificationCenter::defaultCenter().post(kQVTorrentListDidReloadNotification); }
+  bool confirmShown() { return cellWithID(QVRightBarDeleteConfirm) != nullptr && find("image:ios7_confirmdelete.png"); }
+  bool removeShown() {
+    return cellWithID(QVRightBarDelete) != nullptr && find("image:ios7_delete.png") && bar().rightBarID()[16] == QVRightBarDelete;
+  }
+};
+
+TEST_F(ArmedRemovalTest, TheConfirmationBelongsToTheTorrentSelectedAtTheFirstTap) {
+  struct Case {
+    const char* name;
+    std::function<void(ArmedRemovalTest&)> then;
+    bool disarms;
+  };
+  const Case cases[] = {
+      {"another torrent selected", [](ArmedRemovalTest&) { QVTrans::selectTorrent(13); }, true},
+      {"selection cleared", [](ArmedRemovalTest&) { QVTrans::selectTorrent(-1); }, true},
+      {"a reload without it",
+       [](ArmedRemovalTest& t) {
+         t.useTorrents({11, 13});
+         listReloaded();
+       },
+       true},
+      {"the same torrent selected again", [](ArmedRemovalTest&) { QVTrans::selectTorrent(12); }, false},
+      {"a reload that keeps it",
+       [](ArmedRemovalTest& t) {
+         t.useTorrents({13, 12});
+         listReloaded();
+       },
+       false},
+      {"a reload before its list is read", [](ArmedRemovalTest&) { listReloaded(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useTorrents({11, 12, 13});
+    QVTrans::selectTorrent(12);
+    ASSERT_TRUE(tapCommand(QVRightBarDelete));
+    EXPECT_EQ(bar().armedTorrent(), std::optional<int64_t>(12));
+    EXPECT_EQ(bar().rightBarID()[16], QVRightBarDeleteConfirm);
+    ASSERT_TRUE(confirmShown());
+
+    c.then(*this);
+    settle();
+    if (c.disarms) {
+      EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+      EXPECT_TRUE(removeShown());  // the icon turned back at once
+      EXPECT_FALSE(find("image:ios7_confirmdelete.png"));
+    } else {
+      EXPECT_EQ(bar().armedTorrent(), std::optional<int64_t>(12));
+      EXPECT_TRUE(confirmShown());
+    }
+    EXPECT_TRUE(hud().calls().empty());  // nothing was sent, nothing shown
+    // Back to the remove icon for the next case.
+    QVTrans::selectTorrent(-1);
+    settle();
+    ASSERT_TRUE(removeShown());
+  }
 }
 
 TEST_F(RightBarTest, StartAndStopWhileNotConnectedReportFailure) {
@@ -288,8 +366,8 @@ TEST_F(RightBarTest, StartAndStopWhileNotConnectedReportFailure) {
     const char* status;
     const char* result;
   };
-  for (const Case& c : {Case{QVRightBarStart, "showWithStatus:Starting...", "dismissWithError:Start failed!\nNot connected to daemon"},
-                        Case{QVRightBarStop, "showWithStatus:Stopping...", "dismissWithError:Stop failed!\nNot connected to daemon"}}) {
+  for (const Case& c : {Case{QVRightBarStart, "showWithStatus:Starting...", "dismissWithError:Start failed!\nError: Not connected"},
+                        Case{QVRightBarStop, "showWithStatus:Stopping...", "dismissWithError:Stop failed!\nError: Not connected"}}) {
     SCOPED_TRACE(c.status);
     hud().clear();
     const double before = fnd::clock().now();
@@ -299,9 +377,17 @@ TEST_F(RightBarTest, StartAndStopWhileNotConnectedReportFailure) {
     auto trace = hud().trace();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(trace.front(), c.status);
-    // The connection attempt's own result comes from its thread, before or after this one.
-    EXPECT_NE(std::find(trace.begin(), trace.end(), c.result), trace.end()) << ::testing::PrintToString(trace);
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "showWithStatus:Connecting to daemon\nhttp://127.0.0.1:1"), trace.end());
+    // The connection attempt that the refresh set off reports first; the command's own result
+    // is the last one.
+    EXPECT_TRUE(fnd::waitForThreads(20));
+    h().drain();
+    EXPECT_EQ(hud().lastResult(), c.result) << ::testing::PrintToString(hud().trace());
+    trace = hud().trace();
+    auto connecting = std::find(trace.begin(), trace.end(), "showWithStatus:Connecting to daemon\nhttp://127.0.0.1:1");
+    ASSERT_NE(connecting, trace.end());
+    EXPECT_NE(std::find(connecting, trace.end(), "dismissWithError:Failed to connecting daemon!\nhttp://127.0.0.1:1\nError: Timeout"),
+              trace.end());
+    EXPECT_TRUE(showing(strchr(c.result, ':') + 1));
     waitUntilQuiet();
   }
 }
