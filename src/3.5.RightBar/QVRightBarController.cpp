@@ -249,20 +249,23 @@ void QVRightBarController::checkArmedTorrent(bool listChanged) {
     disarmDelete();
     return;
   }
-  if (!listChanged) return;
-  const QVTorrentList list = QVTrans::isConnected() ? QVTrans::getTorrentList() : QVTorrentList();
-  if (list)
-    for (const auto& t : *list)
-      if (const fnd::json::Value* id = fnd::json::member(t, "id"); id && fnd::json::toInt64(id) == *armedTorrent_)
-        return;
-  disarmDelete();
+  if (listChanged && !listHolds(*armedTorrent_)) disarmDelete();
+}
+
+bool QVRightBarController::listHolds(int64_t torrent) {
+  if (!QVTrans::isConnected()) return false;
+  const QVTorrentList list = QVTrans::getTorrentList();
+  for (const auto& t : *list)
+    if (const fnd::json::Value* id = fnd::json::member(t, "id"); id && fnd::json::toInt64(id) == torrent) return true;
+  return false;
 }
 
 void QVRightBarController::doDelete(QVRightBarCell* cell) {
   fnd::log("rightbar doDelete");
   if (!cell) return;
+  // A selection the client's list no longer holds (removed since) is no torrent to arm for.
   const std::optional<int64_t> selected = selectedTorrent();
-  if (!selected) {
+  if (!selected || !listHolds(*selected)) {
     OVProgressHUD::showErrorWithStatus(std::string(kQVNoTorrentSelected));
     return;
   }

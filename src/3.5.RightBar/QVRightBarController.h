@@ -126,6 +126,8 @@ class QVRightBarController : public ui::TableViewController {
   // Disarms when the selection is no longer the armed torrent, or (after a list reload) when the
   // client's list no longer holds it.
   void checkArmedTorrent(bool listChanged);
+  // The client (connected) holds the torrent in its list.
+  static bool listHolds(int64_t torrent);
 
   std::vector<int32_t> rightBarID_;
   std::optional<int64_t> armedTorrent_;  // the torrent the confirmation icon removes

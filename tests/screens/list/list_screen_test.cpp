@@ -1,6 +1,8 @@
 // The torrent list without a daemon: the cells' texts and icons from given summaries, the filter,
 // the slides, the pull bar and its alert, the add paths while the client is not connected.
 #include <cmath>
+#include <functional>
+#include <set>
 
 #include "fnd/clock.h"
 #include "fnd/log.h"
@@ -144,6 +146,74 @@ TEST_F(ListTest, FilterHidesRowsOutsideItsCategory) {
   for (int r = 0; r < 4; ++r) EXPECT_EQ(rowHeight(r), 78.0) << r;
   EXPECT_EQ(table().visibleCells().size(), 4u);
   EXPECT_FALSE(cell(0)->imageStatus()->isHidden());
+}
+
+// Cells are reused for other rows as the list scrolls, filters and reloads: the shake stays
+// with the selected torrent's icon and never shows on another torrent's.
+TEST_F(ListTest, ShakeStaysWithTheSelectedTorrent) {
+  // Ids 101..160; every third torrent seeding, the others paused.
+  std::vector<Object> torrents;
+  for (int i = 0; i < 60; ++i) {
+    const bool seeding = i % 3 == 0;
+    torrents.push_back(summary(101 + i, "t" + std::to_string(101 + i), seeding ? 6 : 0, seeding ? 1.0 : 0.2, 10));
+  }
+  useList(torrents);
+  list().refreshAll();
+  // The torrents whose visible status icon shakes, and the torrents on screen.
+  auto shaking = [&] {
+    table().layoutIfNeeded();
+    std::set<int64_t> ids;
+    for (ui::TableViewCell* c : table().visibleCells())
+      if (auto* tc = dynamic_cast<QVTorrentListCell*>(c);
+          tc && !tc->imageStatus()->isHidden() && tc->imageStatus()->layer().animationForKey("shakeAnimation"))
+        ids.insert(tc->torrentID().value_or(-1));
+    return ids;
+  };
+  auto onScreen = [&](int64_t id) {
+    for (ui::TableViewCell* c : table().visibleCells())
+      if (auto* tc = dynamic_cast<QVTorrentListCell*>(c); tc && tc->torrentID() == id && !tc->imageStatus()->isHidden())
+        return true;
+    return false;
+  };
+  using Ids = std::set<int64_t>;
+
+  QVTorrentListCell* row2 = cell(2);
+  ASSERT_NE(row2, nullptr);
+  ui::Label* name = row2->labelTorrnetName();
+  gfx::Rect r = name->convertRectTo(name->bounds(), nullptr);
+  h().tapAt(gfx::Point(r.minX() + 10, r.midY()));
+  ASSERT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(103));
+  EXPECT_EQ(shaking(), Ids{103});
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool selectedOnScreen;
+  };
+  const Step steps[] = {
+      {"20 rows down", [&] { table().setContentOffset(ui::Point(0, 20 * 78.0)); }, false},
+      {"back to the top", [&] { table().setContentOffset(ui::Point(0, 0)); }, true},
+      {"a reload", [&] { list().refreshAll(); }, true},
+      {"filter Seeding (hides it)", [&] { list().doFilter(5); }, false},
+      {"filter Paused", [&] { list().doFilter(2); }, true},
+      {"filter All", [&] { list().doFilter(1); }, true},
+      {"10 rows down", [&] { table().setContentOffset(ui::Point(0, 10 * 78.0)); }, false},
+      {"back again", [&] { table().setContentOffset(ui::Point(0, 0)); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    Ids got = shaking();
+    EXPECT_EQ(onScreen(103), step.selectedOnScreen);
+    EXPECT_EQ(got, step.selectedOnScreen ? Ids{103} : Ids{});
+  }
+
+  // The selection changed elsewhere (the command bar's refresh clears it): the shake goes at once,
+  // and comes to the newly selected torrent's icon.
+  QVTrans::selectTorrent(-1);
+  EXPECT_EQ(shaking(), Ids{});
+  QVTrans::selectTorrent(105);
+  EXPECT_EQ(shaking(), Ids{105});
 }
 
 TEST_F(ListTest, RowsPastTheEndOfAShrunkListDoNotFail) {

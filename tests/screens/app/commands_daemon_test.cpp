@@ -1,0 +1,101 @@
+// The whole screen (the real application delegate, headless on the virtual clock) against a real
+// transmission-daemon: the list and the command bar together.
+#include <algorithm>
+
+#include "QVMainViewController.h"
+#include "QVRightBarController.h"
+#include "QVTorrentListController.h"
+#include "app_env.h"
+#include "daemon_fixture.h"
+#include "settings_entries.h"
+#include "ui/render.h"
+#include "ui/table_view.h"
+
+using namespace apptest;
+
+namespace {
+
+class CommandsDaemonTest : public AppTest {
+ protected:
+  void launchAgainst(qvtest::DaemonFixture& d) {
+    launch(backend::DeviceKind::Pad, "7.0", {}, [&] { qvtest::setServerEntries(fnd::Defaults::standard(), d.host(), d.port()); });
+    ASSERT_TRUE(launched());
+    h().runFor(3.1);  // the bar's first connection attempt
+    ASSERT_TRUE(fnd::waitForThreads(30));
+    ASSERT_TRUE(QVTrans::isConnected());
+    h().runFor(2.1);  // the list's poll shows the first list
+    ASSERT_TRUE(h().runUntil([] { return !OVProgressHUD::isVisible(); }, 10));
+    h().runFor(0.5);
+  }
+  QVTorrentListController& list() { return *app().torrentListController(); }
+  QVRightBarController& bar() { return *app().mainViewController()->rightBarViewController(); }
+
+  void tapCenter(ui::View& v) {
+    ui::displayNow();
+    gfx::Rect r = v.convertRectTo(v.bounds(), nullptr);
+    h().tapAt(gfx::Point(r.minX() + std::min(20.0, r.width() / 2), r.midY()));
+  }
+  // Taps the list row that shows `name`.
+  bool tapTorrent(const std::string& name) {
+    ui::displayNow();
+    for (ui::TableViewCell* c : list().tableView()->visibleCells())
+      if (auto* tc = dynamic_cast<QVTorrentListCell*>(c); tc && tc->labelTorrnetName()->text() == name) {
+        tapCenter(*tc->labelTorrnetName());
+        return true;
+      }
+    return false;
+  }
+  // Taps the bar's row that holds a command id.
+  bool tapCommand(int32_t id) {
+    const auto& ids = bar().rightBarID();
+    auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) return false;
+    ui::IndexPath path(0, static_cast<int>(it - ids.begin()));
+    bar().tableView()->scrollToRowAtIndexPath(path, ui::TableViewScrollPosition::Middle, false);
+    ui::displayNow();
+    ui::TableViewCell* cell = bar().tableView()->cellForRowAtIndexPath(path);
+    if (!cell) return false;
+    tapCenter(*cell);
+    return true;
+  }
+  bool listShows(const std::string& name) {
+    ui::displayNow();
+    for (ui::TableViewCell* c : list().tableView()->visibleCells())
+      if (auto* tc = dynamic_cast<QVTorrentListCell*>(c); tc && tc->labelTorrnetName()->text() == name) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+// Armed for A, then A disappears from the daemon (another client removed it) and a list update
+// brings that to the screen: the confirmation is gone with it, nothing else is removed, and the
+// remove icon cannot be armed for the vanished selection.
+TEST_F(CommandsDaemonTest, AReloadWithoutTheArmedTorrentDisarms) {
+  qvtest::DaemonFixture d;
+  auto a = d.addCompleteTorrent("armed-a", {{"", 40000}}, /*paused=*/true);
+  d.addCompleteTorrent("other-b", {{"", 50000}}, /*paused=*/true);
+  launchAgainst(d);
+  ASSERT_TRUE(tapTorrent("armed-a"));
+  ASSERT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(a.id));
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  ASSERT_EQ(bar().armedTorrent(), std::optional<int64_t>(a.id));
+
+  ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{a.id}}}).ok());
+  // A list update on a thread of the client's (as after a removal or a connection), then the poll.
+  QVTrans::engine()->updateAllTorrents();
+  h().runFor(2.1);
+  EXPECT_FALSE(listShows("armed-a"));
+  EXPECT_TRUE(listShows("other-b"));
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDelete);
+  EXPECT_EQ(h().findView("image:ios7_confirmdelete.png"), nullptr);
+
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  h().drain();
+  EXPECT_TRUE(h().isShowingText("No torrent selected"));
+  ASSERT_TRUE(fnd::waitForThreads(20));
+  ASSERT_EQ(d.listTorrents().size(), 1u);
+  EXPECT_EQ(d.listTorrents()[0].name, "other-b");
+}
