@@ -18,6 +18,8 @@
 #include "ui/gesture.h"
 #include "ui/gesture_base.h"
 #include "ui/label.h"
+#include "ui/layer.h"
+#include "ui/scroll_view.h"
 #include "ui/pasteboard.h"
 #include "ui/render.h"
 #include "ui/screen.h"
@@ -430,6 +432,84 @@ TEST_F(Fixture, WaitTappableWaitsUntilNothingInFrontTakesTheTouch) {
   EXPECT_EQ(taps, 1);
   EXPECT_FALSE(parseScenario("wait-tappable\n").ok);
   cover->setHidden(true);
+}
+
+// The waiting steps run the program until their condition holds (the virtual clock here), and
+// fail, naming the step, when it never does.
+TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {
+  Headless::Config config;
+  config.waitStepLimit = 5;
+  d.reset();
+  h.reset();
+  start(config);
+  auto later = addLabel("Later", {10, 10, 200, 30});
+  later->setHidden(true);
+  auto show = fnd::Timer::schedule(1.5, false, [later](fnd::Timer&) { later->setHidden(false); });
+  auto hide = fnd::Timer::schedule(3.0, false, [later](fnd::Timer&) { later->setHidden(true); });
+  auto tick = fnd::Timer::schedule(4.0, false, [](fnd::Timer&) { fnd::log("tick at four\n"); });
+  const double t0 = fnd::clock().now();
+  std::string failure;
+  auto p = parseScenario("wait-for text:Lat\nexpect Later\nwait-gone text:Later\nwait-for-log tick at\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_TRUE(h->play({p.steps[0]}, &failure)) << failure;
+  EXPECT_NEAR(fnd::clock().now() - t0, 1.5, 0.1);
+  ASSERT_TRUE(h->play({p.steps[1], p.steps[2]}, &failure)) << failure;
+  EXPECT_NEAR(fnd::clock().now() - t0, 3.0, 0.1);
+  ASSERT_TRUE(h->play({p.steps[3]}, &failure)) << failure;
+  EXPECT_NEAR(fnd::clock().now() - t0, 4.0, 0.1);
+
+  struct Case {
+    std::string script, failure;
+  };
+  const Case cases[] = {
+      {"wait-for text:Never\n", "line 1: `wait-for text:Never`: no visible view matched text:Never within 5 s"},
+      {"wait-gone class:ui::Window\n", "line 1: `wait-gone class:ui::Window`: a visible view still matched"},
+      {"wait-for-log nobody\n", "line 1: `wait-for-log nobody`: no log line contained \"nobody\" within 5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const double before = fnd::clock().now();
+    EXPECT_FALSE(h->play(parseScenario(c.script).steps, &failure));
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    EXPECT_NEAR(fnd::clock().now() - before, 5, 0.5);
+  }
+}
+
+// A drag that holds before it lifts leaves a scroll view where the finger left it; without the
+// hold the same drag is a flick and the content glides on.
+TEST_F(Fixture, HeldDragStopsTheScrollWhereTheFingerLeftIt) {
+  double ends[2] = {0, 0};
+  for (int hold = 0; hold < 2; ++hold) {
+    auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 400, 600));
+    scroll->setContentSize(gfx::Size(400, 20000));
+    d->view().addSubview(scroll);
+    std::string failure;
+    ASSERT_TRUE(h->play(parseScenario(std::string("drag 200 500 200 100") + (hold ? " hold" : "") + "\nwait 3\n").steps,
+                        &failure))
+        << failure;
+    ends[hold] = scroll->contentOffset().y;
+    scroll->removeFromSuperview();
+  }
+  EXPECT_EQ(ends[1], 400);
+  EXPECT_GT(ends[0], 450);
+}
+
+// The dump names the layer animations running on a view.
+TEST_F(Fixture, DumpNamesRunningAnimations) {
+  auto still = addLabel("Still", {10, 10, 100, 30});
+  auto moving = addLabel("Moving", {10, 50, 100, 30});
+  auto shake = ui::BasicAnimation::make("transform");
+  shake->fromValue = gfx::Transform3D().rotated(-0.1, 0, 0, 1);
+  shake->toValue = gfx::Transform3D().rotated(0.1, 0, 0, 1);
+  shake->duration = 0.13;
+  shake->repeatCount = ui::kRepeatForever;
+  moving->layer().addAnimation(shake, "shakeAnimation");
+  auto v = fnd::json::parse(h->dump());
+  ASSERT_TRUE(v);
+  const std::string text = fnd::json::write(*v);
+  EXPECT_NE(text.find("\"texts\":[\"Moving\"],\"images\":[],\"animations\":[\"shakeAnimation\"]"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"texts\":[\"Still\"],\"images\":[],\"subviews\""), std::string::npos) << text;
 }
 
 TEST_F(Fixture, SecureFieldTextNeverReachesTheDumpOrTheFinder) {

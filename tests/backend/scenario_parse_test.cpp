@@ -80,6 +80,31 @@ TEST(ScenarioParse, WaitLogTakesSecondsThenTheText) {
   EXPECT_EQ(p.steps[1].text, "torrent-added");
 }
 
+TEST(ScenarioParse, WaitingStepsAndHeldDrags) {
+  auto p = parseScenario(
+      "wait-for text:No torrent selected\n"
+      "wait-gone class:OVProgressHUD\n"
+      "wait-for image:ios7_start.png\n"
+      "wait-for-log torrent is deleted\n"
+      "drag 1 2 3 4 hold\n"
+      "drag 1 2 3 4\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.steps.size(), 6u);
+  const auto& s = p.steps;
+  EXPECT_EQ(s[0].kind, K::WaitFor);
+  EXPECT_EQ(s[0].target.kind, Target::Kind::Text);
+  EXPECT_EQ(s[0].target.value, "No torrent selected");
+  EXPECT_EQ(s[1].kind, K::WaitGone);
+  EXPECT_EQ(s[1].target.kind, Target::Kind::Class);
+  EXPECT_EQ(s[2].target.kind, Target::Kind::Image);
+  EXPECT_EQ(s[3].kind, K::WaitForLog);
+  EXPECT_EQ(s[3].text, "torrent is deleted");
+  EXPECT_EQ(s[4].kind, K::Drag);
+  EXPECT_TRUE(s[4].hold);
+  EXPECT_DOUBLE_EQ(s[4].y2, 4);
+  EXPECT_FALSE(s[5].hold);
+}
+
 TEST(ScenarioParse, BadLinesNameTheStep) {
   struct Case {
     std::string line, why;
@@ -100,6 +125,11 @@ TEST(ScenarioParse, BadLinesNameTheStep) {
       {"swipe left", "missing target"},
       {"drag 1 2 3", "four numbers"},
       {"drag 1 2 3 4 5", "four numbers"},
+      {"drag 1 2 3 4 hold 5", "four numbers"},
+      {"drag 1 2 3 hold", "four numbers"},
+      {"wait-for", "missing target"},
+      {"wait-gone text:", "empty text"},
+      {"wait-for-log", "needs an argument"},
       {"type", "needs an argument"},
       {"snapshot x.jpg", ".png"},
       {"expect", "needs an argument"},

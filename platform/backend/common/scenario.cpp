@@ -116,8 +116,8 @@ ScenarioParse parseScenario(const std::string& text) {
         bad("wait-log needs a number of seconds >= 0 and a text");
         break;
       }
-    } else if (verb == "tap") {
-      s.kind = Step::Kind::Tap;
+    } else if (verb == "tap" || verb == "wait-for" || verb == "wait-gone") {
+      s.kind = verb == "tap" ? Step::Kind::Tap : verb == "wait-for" ? Step::Kind::WaitFor : Step::Kind::WaitGone;
       auto t = parseTarget(rest, &why);
       if (!t) { bad(why); break; }
       s.target = *t;
@@ -144,8 +144,12 @@ ScenarioParse parseScenario(const std::string& text) {
       std::string a[5];
       int n = 0;
       while (n < 5 && w >> a[n]) ++n;
-      bool four = n == 4 && number(a[0], s.x1) && number(a[1], s.y1) && number(a[2], s.x2) && number(a[3], s.y2);
+      std::string extra;
+      s.hold = n == 5 && a[4] == "hold" && !(w >> extra);
+      bool four = (n == 4 || s.hold) && number(a[0], s.x1) && number(a[1], s.y1) && number(a[2], s.x2) &&
+                  number(a[3], s.y2);
       if (!four) {
+        s.hold = false;
         // DX DY TARGET: the target is the rest of the line after two numbers.
         std::string afterFirst, targetText;
         std::string dx = firstWord(rest, afterFirst);
@@ -160,7 +164,7 @@ ScenarioParse parseScenario(const std::string& text) {
         s.hasTarget = true;
       }
     } else if (verb == "type" || verb == "paste" || verb == "open" || verb == "snapshot" || verb == "dump" ||
-               verb == "expect" || verb == "expect-log" || verb == "wait-file") {
+               verb == "expect" || verb == "expect-log" || verb == "wait-file" || verb == "wait-for-log") {
       s.text = rest;
       if (verb == "type") s.kind = Step::Kind::Type;
       else if (verb == "paste") s.kind = Step::Kind::Paste;
@@ -169,7 +173,8 @@ ScenarioParse parseScenario(const std::string& text) {
       else if (verb == "dump") s.kind = Step::Kind::Dump;
       else if (verb == "expect") s.kind = Step::Kind::Expect;
       else if (verb == "expect-log") s.kind = Step::Kind::ExpectLog;
-      else s.kind = Step::Kind::WaitFile;
+      else if (verb == "wait-file") s.kind = Step::Kind::WaitFile;
+      else s.kind = Step::Kind::WaitForLog;
       if (s.text.empty() && s.kind != Step::Kind::Paste) { bad(verb + " needs an argument"); break; }
       if (s.kind == Step::Kind::Snapshot && !endsWithNoCase(s.text, ".png")) { bad("snapshot needs a file name ending in .png"); break; }
     } else {

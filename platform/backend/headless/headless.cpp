@@ -27,6 +27,9 @@ constexpr double kWaitFileSeconds = 60;  // longest wait of a wait-file or wait-
 constexpr double kSwipeDistance = 150;  // points
 constexpr double kSwipeSeconds = 0.15;
 constexpr int kSwipeSteps = 6;
+// A finger that rests this long before it lifts gives a release velocity of 0 (longer than the
+// scroll view's velocity window).
+constexpr double kDragRest = 0.25;
 
 Headless::Config defaultConfig() { return {}; }
 
@@ -204,7 +207,7 @@ bool Headless::drag(const Target& target, double dx, double dy) {
   return true;
 }
 
-void Headless::drag(gfx::Point from, gfx::Point to, double seconds, int steps) {
+void Headless::drag(gfx::Point from, gfx::Point to, double seconds, int steps, double rest) {
   auto& app = ui::Application::shared();
   steps = std::max(1, steps);
   drain();
@@ -214,6 +217,7 @@ void Headless::drag(gfx::Point from, gfx::Point to, double seconds, int steps) {
     double f = static_cast<double>(i) / steps;
     app.sendTouch(ui::TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
   }
+  if (rest > 0) runFor(rest);
   app.sendTouch(ui::TouchPhase::Ended, to);
   drain();
 }
@@ -277,6 +281,9 @@ bool Headless::playStep(const Step& s, std::string* why) {
     return false;
   };
   drain();
+  char limitText[32];
+  std::snprintf(limitText, sizeof limitText, "%g s", config_.waitStepLimit);
+  const std::string limit = limitText;
   switch (s.kind) {
     case Step::Kind::Wait:
       runFor(s.seconds);
@@ -296,7 +303,7 @@ bool Headless::playStep(const Step& s, std::string* why) {
         if (!drag(s.target, s.x1, s.y1)) return failWith(error_);
         return true;
       }
-      drag({s.x1, s.y1}, {s.x2, s.y2});
+      drag({s.x1, s.y1}, {s.x2, s.y2}, 0.3, 10, s.hold ? kDragRest : 0);
       return true;
     case Step::Kind::Type:
       if (!ui::Application::shared().firstResponder()) return failWith("nothing has the keyboard focus (tap a text field first)");
@@ -332,6 +339,18 @@ bool Headless::playStep(const Step& s, std::string* why) {
         return failWith("\"" + s.text + "\" did not appear");
       return true;
     }
+    case Step::Kind::WaitFor:
+      if (!runUntil([&] { return findView(s.target) != nullptr; }, config_.waitStepLimit))
+        return failWith("no visible view matched " + s.target.describe() + " within " + limit);
+      return true;
+    case Step::Kind::WaitGone:
+      if (!runUntil([&] { return findView(s.target) == nullptr; }, config_.waitStepLimit))
+        return failWith("a visible view still matched " + s.target.describe() + " after " + limit);
+      return true;
+    case Step::Kind::WaitForLog:
+      if (!runUntil([&] { return logContains(s.text); }, config_.waitStepLimit))
+        return failWith("no log line contained \"" + s.text + "\" within " + limit);
+      return true;
   }
   return failWith("unknown step");
 }

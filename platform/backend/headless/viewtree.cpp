@@ -13,6 +13,7 @@
 #include "ui/button.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
+#include "ui/layer.h"
 #include "ui/render.h"
 #include "ui/scroll_view.h"
 #include "ui/screen.h"
@@ -219,6 +220,13 @@ boost::json::value dumpView(const ui::View& v, const std::vector<ui::View*>& fro
   if (!v.accessibilityIdentifier().empty()) o["id"] = fnd::cleanUtf8(v.accessibilityIdentifier());
   if (!v.accessibilityLabel().empty()) o["label"] = fnd::cleanUtf8(v.accessibilityLabel());
   if (c.secure) o["secure"] = true;
+  // The keys of the layer animations running on the view (the model values are what the dump
+  // shows; this tells what moves).
+  if (v.layer().hasAnimations()) {
+    boost::json::array keys;
+    for (const auto& k : v.layer().animationKeys()) keys.emplace_back(fnd::cleanUtf8(k));
+    o["animations"] = std::move(keys);
+  }
   boost::json::array subs;
   for (const auto& s : v.subviews())
     if (s) subs.push_back(dumpView(*s, frontToBack));

@@ -61,6 +61,7 @@ class Headless {
     bool virtualClock = true;  // false: the real clock (runFor really waits)
     double scale = 1.0;        // pixels per point of snapshots
     bool echoLog = false;      // also pass log lines on to the previous sink (stderr)
+    double waitStepLimit = 60; // seconds a wait-for, wait-gone or wait-for-log step runs at most
   };
 
   Headless();
@@ -103,7 +104,8 @@ class Headless {
   bool swipe(SwipeDirection direction, const std::string& target);
   bool swipe(SwipeDirection direction, const Target& target);
   // Press at `from`, move in `steps` even steps over `seconds`, release at `to`.
-  void drag(gfx::Point from, gfx::Point to, double seconds = 0.3, int steps = 10);
+  // `rest` seconds with the finger still at `to` before it lifts.
+  void drag(gfx::Point from, gfx::Point to, double seconds = 0.3, int steps = 10, double rest = 0);
   // The same from the target's centre by (dx, dy).
   bool drag(const Target& target, double dx, double dy);
   // Typing for the first responder.

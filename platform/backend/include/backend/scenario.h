@@ -9,7 +9,9 @@
 //   swipe left|right|up|down TARGET
 //                                a quick swipe (150 points in 0.15 s, less at the screen's
 //                                edge) from TARGET's centre in that direction
-//   drag X1 Y1 X2 Y2             press at (X1,Y1), move to (X2,Y2), release (screen points)
+//   drag X1 Y1 X2 Y2 [hold]      press at (X1,Y1), move to (X2,Y2), release (screen points);
+//                                with "hold" the finger rests before it lifts, so a scroll
+//                                view stops where the finger left it (no glide)
 //   drag DX DY TARGET            press at TARGET's centre, move by (DX,DY), release
 //   type TEXT                    types TEXT into the focused text field (fails when nothing
 //                                has the keyboard focus)
@@ -28,6 +30,12 @@
 //   wait-file FILE               runs the program until FILE exists (at most 60 s; fails when it
 //                                does not appear): a test driving the program from outside hands
 //                                it a cue, for example once it has changed the daemon's state
+//   wait-for TARGET              runs the program until some visible view matches TARGET (a
+//                                text target also matches a text that contains it); fails
+//                                after 60 s (the headless configuration's waitStepLimit)
+//   wait-gone TARGET             runs the program until no visible view matches TARGET (e.g.
+//                                class:OVProgressHUD once the overlay has faded); fails after 60 s
+//   wait-for-log TEXT            runs the program until a log line contains TEXT; fails after 60 s
 //
 // TARGET is "text:TEXT" (a visible view whose text is TEXT), "image:NAME" (shows the image
 // NAME), "id:IDENT" (accessibility identifier), "class:NAME" (class name) or "X,Y" (a point
@@ -58,16 +66,18 @@ std::optional<Target> parseTarget(const std::string& text, std::string* error = 
 enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
-  enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile, WaitTappable };
+  enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile,
+                    WaitTappable, WaitFor, WaitGone, WaitForLog };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
   double seconds = 0;    // wait, wait-log
-  Target target;         // tap, swipe, wait-tappable
+  Target target;         // tap, swipe, wait-tappable, wait-for, wait-gone
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
   bool hasTarget = false;                 // drag from a target
-  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file, wait-log
+  bool hold = false;                      // drag: rest before lifting
+  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file, wait-log, wait-for-log
 };
 
 struct ScenarioParse {

@@ -80,7 +80,8 @@ bool tapReaches(const Target& target);
 //  isCovered),"zPosition" (when not 0),"opaque" (when it paints opaque),"scroll" (scroll views:
 //  {"offset","size","inset":[top,left,bottom,right],"minOffset","maxOffset"}),"texts":[...],
 //  "images":[...],"id" (when set),"label" (accessibility label, when set),"secure" (secure
-//  fields),"subviews":[VIEW...]}. Windows back to front, subviews in the order of the subview
+//  fields),"animations":[keys of the layer animations running on it] (when any),
+//  "subviews":[VIEW...]}. Windows back to front, subviews in the order of the subview
 //  list (drawing sorts them by zPosition, stably).
 std::string dumpViewTree(bool pretty = true);
 bool writeViewTree(const std::filesystem::path& file, std::string* error = nullptr);
