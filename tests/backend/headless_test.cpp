@@ -445,7 +445,10 @@ TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {
   auto later = addLabel("Later", {10, 10, 200, 30});
   later->setHidden(true);
   auto show = fnd::Timer::schedule(1.5, false, [later](fnd::Timer&) { later->setHidden(false); });
-  auto hide = fnd::Timer::schedule(3.0, false, [later](fnd::Timer&) { later->setHidden(true); });
+  // At 3 s it turns transparent (no longer visible, still there, as a view fading out), at 3.5 s
+  // it goes.
+  auto fade = fnd::Timer::schedule(3.0, false, [later](fnd::Timer&) { later->setAlpha(0); });
+  auto hide = fnd::Timer::schedule(3.5, false, [later](fnd::Timer&) { later->setHidden(true); });
   auto tick = fnd::Timer::schedule(4.0, false, [](fnd::Timer&) { fnd::log("tick at four\n"); });
   const double t0 = fnd::clock().now();
   std::string failure;
@@ -454,7 +457,7 @@ TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {
   ASSERT_TRUE(h->play({p.steps[0]}, &failure)) << failure;
   EXPECT_NEAR(fnd::clock().now() - t0, 1.5, 0.1);
   ASSERT_TRUE(h->play({p.steps[1], p.steps[2]}, &failure)) << failure;
-  EXPECT_NEAR(fnd::clock().now() - t0, 3.0, 0.1);
+  EXPECT_NEAR(fnd::clock().now() - t0, 3.5, 0.1);
   ASSERT_TRUE(h->play({p.steps[3]}, &failure)) << failure;
   EXPECT_NEAR(fnd::clock().now() - t0, 4.0, 0.1);
 
@@ -463,7 +466,7 @@ TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {
   };
   const Case cases[] = {
       {"wait-for text:Never\n", "line 1: `wait-for text:Never`: no visible view matched text:Never within 5 s"},
-      {"wait-gone class:ui::Window\n", "line 1: `wait-gone class:ui::Window`: a visible view still matched"},
+      {"wait-gone class:ui::Window\n", "line 1: `wait-gone class:ui::Window`: a view still matched"},
       {"wait-for-log nobody\n", "line 1: `wait-for-log nobody`: no log line contained \"nobody\" within 5 s"},
   };
   for (const auto& c : cases) {

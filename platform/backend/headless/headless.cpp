@@ -344,8 +344,8 @@ bool Headless::playStep(const Step& s, std::string* why) {
         return failWith("no visible view matched " + s.target.describe() + " within " + limit);
       return true;
     case Step::Kind::WaitGone:
-      if (!runUntil([&] { return findView(s.target) == nullptr; }, config_.waitStepLimit))
-        return failWith("a visible view still matched " + s.target.describe() + " after " + limit);
+      if (!runUntil([&] { return !isPresent(s.target); }, config_.waitStepLimit))
+        return failWith("a view still matched " + s.target.describe() + " after " + limit);
       return true;
     case Step::Kind::WaitForLog:
       if (!runUntil([&] { return logContains(s.text); }, config_.waitStepLimit))

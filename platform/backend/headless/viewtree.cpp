@@ -378,6 +378,25 @@ bool isCovered(const ui::View& v) { return coveredIn(v, visibleViewsFrontToBack(
 
 gfx::Rect visibleScreenRect(const ui::View& v) { return visibleRect(v); }
 
+namespace {
+
+bool presentIn(const ui::View& v, const Target& t) {
+  if (v.isHidden()) return false;
+  if (matches(v, t, false)) return true;
+  for (const auto& s : v.subviews())
+    if (s && presentIn(*s, t)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool isPresent(const Target& t) {
+  if (t.kind == Target::Kind::Point) return findView(t) != nullptr;
+  for (const auto& w : ui::Application::shared().windows())
+    if (w && !w->isHidden() && presentIn(*w, t)) return true;
+  return false;
+}
+
 std::optional<gfx::Point> targetPoint(const Target& t) {
   if (t.kind == Target::Kind::Point) return gfx::Point{t.x, t.y};
   ui::View* v = findView(t);

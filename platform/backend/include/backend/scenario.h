@@ -33,8 +33,10 @@
 //   wait-for TARGET              runs the program until some visible view matches TARGET (a
 //                                text target also matches a text that contains it); fails
 //                                after 60 s (the headless configuration's waitStepLimit)
-//   wait-gone TARGET             runs the program until no visible view matches TARGET (e.g.
-//                                class:OVProgressHUD once the overlay has faded); fails after 60 s
+//   wait-gone TARGET             runs the program until no view that matches TARGET is left on
+//                                a shown window (hidden views do not count, fading ones do: e.g.
+//                                class:OVProgressHUD once the overlay has faded out and no longer
+//                                takes the touches); fails after 60 s
 //   wait-for-log TEXT            runs the program until a log line contains TEXT; fails after 60 s
 //
 // TARGET is "text:TEXT" (a visible view whose text is TEXT), "image:NAME" (shows the image

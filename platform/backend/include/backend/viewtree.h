@@ -52,6 +52,9 @@ std::vector<ui::View*> findViews(const Target& target);
 // Some visible view shows a text that contains `text`, and that text is not wholly covered by
 // opaque views drawn in front of it (its own subviews aside).
 bool isShowingText(const std::string& text);
+// Some view that matches the target (a text target: a text containing it) is still on a shown
+// window, not hidden, however transparent: a view that is fading out still counts.
+bool isPresent(const Target& target);
 
 // What the view shows (a label: the lines of its text) is wholly covered by opaque views in
 // front of it, or lies off the screen. Opaque: a background colour (or pattern) of full alpha,
