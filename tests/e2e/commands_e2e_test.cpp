@@ -182,8 +182,9 @@ TEST_F(CommandsEndToEnd, StartWithoutSelectionShowsNoTorrentSelected) {
                        "wait-gone class:OVProgressHUD\n"
                        "tap " + kStart + "\n"
                        "wait-for text:No torrent selected\n"
-                       "snapshot nothing-selected.png\n"
                        "dump nothing-selected.json\n"
+                       "wait 0.3\n"  // the overlay's fade-in, for the picture only
+                       "snapshot nothing-selected.png\n"
                        "wait-gone class:OVProgressHUD\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("rightbar doStart"), std::string::npos) << r.output;
