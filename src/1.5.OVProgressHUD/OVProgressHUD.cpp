@@ -163,28 +163,30 @@ void OVProgressHUD::showErrorWithStatus(const OVText& s, double d) {
 }
 
 // The queued operations may come from any thread: the caller only queues, and the shared view is
-// reached on the main thread when the block runs.
+// reached on the main thread when the block runs. They are the overlay's own blocks, which also
+// run while the main thread waits for a request (the run loop's modal wait), so the countdown
+// and a result show while the caller still blocks.
 void OVProgressHUD::dismiss() {
   report("dismiss", std::nullopt, -1);
-  fnd::dispatchMain([] { sharedView()->applyFadeOut(); });
+  fnd::RunLoop::main().postModal([] { sharedView()->applyFadeOut(); });
 }
 
 void OVProgressHUD::dismissWithSuccess(const OVText& s) { dismissWithSuccess(s, kDefaultDelay); }
 void OVProgressHUD::dismissWithSuccess(const OVText& s, double d) {
   report("dismissWithSuccess", s, d);
-  fnd::dispatchMain([s, d] { sharedView()->applyDismissal(s, false, d); });
+  fnd::RunLoop::main().postModal([s, d] { sharedView()->applyDismissal(s, false, d); });
 }
 
 void OVProgressHUD::dismissWithError(const OVText& s) { dismissWithError(s, kDefaultDelay); }
 void OVProgressHUD::dismissWithError(const OVText& s, double d) {
   report("dismissWithError", s, d);
-  fnd::dispatchMain([s, d] { sharedView()->applyDismissal(s, true, d); });
+  fnd::RunLoop::main().postModal([s, d] { sharedView()->applyDismissal(s, true, d); });
 }
 
 void OVProgressHUD::setTimeout(const OVText& s) {
   report("setTimeout", s, -1);
   fnd::logf("OV timeout value = %@\n", s);
-  fnd::dispatchMain([s] { sharedView()->applyTimeout(s); });
+  fnd::RunLoop::main().postModal([s] { sharedView()->applyTimeout(s); });
 }
 
 bool OVProgressHUD::isVisible() { return sharedView()->alpha() == 1.0f; }
@@ -369,7 +371,7 @@ void OVProgressHUD::dismissWithStatus(const OVText& status, bool error) {
 
 void OVProgressHUD::dismissWithStatus(const OVText& status, bool error, double delay) {
   std::weak_ptr<OVProgressHUD> self = weakSelf();
-  fnd::dispatchMain([self, status, error, delay] {
+  fnd::RunLoop::main().postModal([self, status, error, delay] {
     if (auto s = self.lock()) s->applyDismissal(status, error, delay);
   });
 }
@@ -394,7 +396,7 @@ void OVProgressHUD::applyDismissal(const OVText& status, bool error, double dela
 
 void OVProgressHUD::fadeOut() {
   std::weak_ptr<OVProgressHUD> self = weakSelf();
-  fnd::dispatchMain([self] {
+  fnd::RunLoop::main().postModal([self] {
     if (auto s = self.lock()) s->applyFadeOut();
   });
 }
@@ -452,7 +454,7 @@ void OVProgressHUD::finishFadeOut() {
 void OVProgressHUD::updateTimeout(const OVText& seconds) {
   fnd::logf("OV timeout value = %@\n", seconds);
   std::weak_ptr<OVProgressHUD> self = weakSelf();
-  fnd::dispatchMain([self, seconds] {
+  fnd::RunLoop::main().postModal([self, seconds] {
     if (auto s = self.lock()) s->applyTimeout(seconds);
   });
 }

@@ -228,10 +228,14 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   {
     auto self = shared_from_this();
     float seconds = static_cast<float>(timeoutInterval);
-    fnd::startThread("countdown", [self, seconds, flight] { self->countdownTimeout(seconds, flight); });
+    // On a virtual clock the countdown keeps pace with the time from this moment on.
+    std::shared_ptr<fnd::VirtualClock::Pace> pace = fnd::paceOn(fnd::sharedClock());
+    fnd::startThread("countdown", [self, seconds, flight, pace] { self->countdownTimeout(seconds, flight, pace); });
   }
 
-  fnd::http::Response resp = fnd::http::perform(req);
+  // On the main thread the request runs on a worker while the main thread waits in the run
+  // loop's modal wait: the overlay's countdown and spinner go on, nothing else runs.
+  fnd::http::Response resp = fnd::http::performBlocking(req);
 
   {
     std::lock_guard lock(flight->mu);
@@ -283,7 +287,8 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
 // ---------------------------------------------------------------------------------------------
 // The request countdown
 
-void _QVTrans::countdownTimeout(float seconds, std::shared_ptr<Flight> flight) {
+void _QVTrans::countdownTimeout(float seconds, std::shared_ptr<Flight> flight,
+                                std::shared_ptr<fnd::VirtualClock::Pace> pace) {
   // The clock is held for the whole countdown: a test may replace the process clock meanwhile.
   std::shared_ptr<fnd::Clock> clk = fnd::sharedClock();
   const double deadline = clk->now() + seconds;
@@ -296,6 +301,16 @@ void _QVTrans::countdownTimeout(float seconds, std::shared_ptr<Flight> flight) {
     const double wake = clk->now() + 1.0;
     // Under the flight's lock: once the exchange has marked the answer back, no number follows.
     OVProgressHUD::setTimeout(fnd::format("%.0f", left));
+    if (pace) {
+      // A virtual clock waits for this thread at each second it sleeps for.
+      lock.unlock();
+      pace->sleepUntil(wake, [&flight] {
+        std::lock_guard l(flight->mu);
+        return !flight->active;
+      });
+      lock.lock();
+      continue;
+    }
     while (flight->active && clk->now() < wake) {
       if (clk->isVirtual()) {
         flight->cv.wait_for(lock, std::chrono::milliseconds(2));

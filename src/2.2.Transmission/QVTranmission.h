@@ -18,6 +18,7 @@
 #include "QVTorrentInfo.h"
 #include "QVUtility.h"
 #include "fnd/json.h"
+#include "fnd/clock.h"
 
 // The torrent list as handed out: an immutable snapshot, so a copy costs O(1). Never null when handed
 // out by getTorrentList (an empty vector before the first update).
@@ -96,7 +97,8 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   // The countdown of one request, on its own thread: hands the seconds left to the overlay once a second
   // while `flight` is in flight.
   struct Flight;
-  void countdownTimeout(float seconds, std::shared_ptr<Flight> flight);
+  void countdownTimeout(float seconds, std::shared_ptr<Flight> flight,
+                        std::shared_ptr<fnd::VirtualClock::Pace> pace = nullptr);
 
   // --- Connecting ---
   // Starts one attempt; does nothing while another attempt is running.

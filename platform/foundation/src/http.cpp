@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,37 @@ size_t onData(char* p, size_t size, size_t n, void* user) {
   }
   body.append(p, len);
   return len;
+}
+
+// Progress: the idle time-out, a cancel from another thread and the caller's progress callback.
+struct Progress {
+  const Request* req = nullptr;
+  double idleSeconds = 0;
+  curl_off_t lastBytes = -1;
+  std::chrono::steady_clock::time_point lastChange = std::chrono::steady_clock::now();
+  bool idle = false;
+  bool cancelled = false;
+};
+
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  (void)dltotal;
+  (void)ultotal;
+  auto* p = static_cast<Progress*>(user);
+  if (p->req->cancel && p->req->cancel->load()) {
+    p->cancelled = true;
+    return 1;  // aborts the transfer
+  }
+  const curl_off_t bytes = dlnow + ulnow;
+  const auto now = std::chrono::steady_clock::now();
+  if (bytes != p->lastBytes) {
+    if (bytes > p->lastBytes && p->lastBytes >= 0 && p->req->onProgress) p->req->onProgress(static_cast<long long>(dlnow));
+    p->lastBytes = bytes;
+    p->lastChange = now;
+  } else if (p->idleSeconds > 0 && std::chrono::duration<double>(now - p->lastChange).count() > p->idleSeconds) {
+    p->idle = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct Slist {
@@ -214,8 +246,20 @@ Response perform(const Request& req) {
   }
   long ms = std::lround(timeout * 1000);
   if (ms < 1) ms = 1;  // 0 would mean "no time-out" to curl
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  Progress progress;
+  progress.req = &req;
+  if (req.idleTimeoutSeconds > 0 && std::isfinite(req.idleTimeoutSeconds)) {
+    // No total time-out: the idle check in the progress callback bounds the transfer. (curl's
+    // low-speed limit counts whole bytes per second, so a link slower than that would fail.)
+    progress.idleSeconds = std::min(req.idleTimeoutSeconds, kMaxTimeout);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.l);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
@@ -249,6 +293,8 @@ Response perform(const Request& req) {
     res.body.clear();  // a partial answer is no answer
     const bool tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
     res.error = tooLarge ? "the answer is too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    if (progress.idle) res.error = format("no byte for %.0f seconds", progress.idleSeconds);
+    if (progress.cancelled) res.error = "given up";
     return res;
   }
   long status = 0;

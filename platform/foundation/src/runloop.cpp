@@ -42,12 +42,33 @@ void RunLoop::post(std::function<void()> block) {
   std::function<void()> wake;
   {
     std::lock_guard lock(mu_);
-    queue_.push_back(std::move(block));
+    queue_.push_back(Block{std::move(block), false});
     wake = wake_;
   }
   cv_.notify_all();
   if (wake) wake();
 }
+
+void RunLoop::postModal(std::function<void()> block) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(Block{std::move(block), true});
+    wake = wake_;
+  }
+  cv_.notify_all();
+  if (wake) wake();
+}
+
+void RunLoop::wakeModal() {
+  {
+    std::lock_guard lock(mu_);
+    ++modalKicks_;
+  }
+  cv_.notify_all();
+}
+
+bool RunLoop::inModalWait() const { return modalDepth_ > 0; }
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& t) {
   t->fireTime_ = clock().now() + t->interval_;
@@ -68,52 +89,122 @@ double RunLoop::nextFireTime() const {
   return best;
 }
 
-bool RunLoop::fireDueTimers(double now) {
+// Moves a repeating timer's next fire time to the first slot of its schedule after `now`.
+static void skipMissedTicks(double& fireTime, double interval, double now) {
+  if (fireTime <= now) fireTime += (std::floor((now - fireTime) / interval) + 1) * interval;
+}
+
+void RunLoop::fireTimer(const std::shared_ptr<Timer>& t) {
+  if (t->repeats_) {
+    const double interval = t->interval_ > 0 ? t->interval_ : 1e-3;
+    t->fireTime_ += interval;
+    // Missed ticks are skipped rather than fired in a burst.
+    skipMissedTicks(t->fireTime_, interval, clock().now());
+    t->fire();
+    // A handler that took longer than the interval (it blocked on a request) does not make
+    // the timer fire again at once for the slot it kept busy.
+    if (t->valid_) skipMissedTicks(t->fireTime_, interval, clock().now());
+    return;
+  }
+  t->fire();
+}
+
+bool RunLoop::fireDueTimers(double now, bool modalOnly) {
   bool any = false;
   // Fire in time order (schedule order among equals); each timer at most once per turn.
   std::vector<std::shared_ptr<Timer>> due;
   {
     std::lock_guard lock(mu_);
     for (const auto& t : timers_)
-      if (t->fireTime_ <= now) due.push_back(t);
+      if (t->fireTime_ <= now && (!modalOnly || t->modal_)) due.push_back(t);
   }
   std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
     return a->fireTime_ != b->fireTime_ ? a->fireTime_ < b->fireTime_ : a->seq_ < b->seq_;
   });
   for (auto& t : due) {
     if (!t->valid_) continue;
-    if (t->repeats_) {
-      double interval = t->interval_ > 0 ? t->interval_ : 1e-3;
-      t->fireTime_ += interval;
-      if (t->fireTime_ <= now) {
-        // Missed ticks are skipped rather than fired in a burst.
-        double missed = std::floor((now - t->fireTime_) / interval) + 1;
-        t->fireTime_ += missed * interval;
-      }
-    }
-    t->fire();
+    // What the handlers so far have queued runs, and is drawn, before the next timer fires.
+    bool ran = modalOnly ? runModalBlocks() : runQueuedBlocks();
+    if (ran) callAfterTurn();
+    if (!t->valid_) continue;
+    fireTimer(t);
     any = true;
   }
   return any;
 }
 
-bool RunLoop::runOnce() {
-  std::deque<std::function<void()>> blocks;
+bool RunLoop::runQueuedBlocks() {
+  std::deque<Block> blocks;
   {
     std::lock_guard lock(mu_);
     blocks.swap(queue_);
   }
-  bool any = !blocks.empty();
+  for (auto& b : blocks)
+    if (b.fn) b.fn();
+  return !blocks.empty();
+}
+
+bool RunLoop::runModalBlocks() {
+  std::vector<std::function<void()>> blocks;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->modal) {
+        blocks.push_back(std::move(it->fn));
+        it = queue_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   for (auto& b : blocks)
     if (b) b();
-  if (fireDueTimers(clock().now())) any = true;
+  return !blocks.empty();
+}
+
+void RunLoop::callAfterTurn() {
   std::function<void()> after;
   {
     std::lock_guard lock(mu_);
     after = afterTurn_;
   }
   if (after) after();
+}
+
+bool RunLoop::runOnce() {
+  bool any = runQueuedBlocks();
+  if (fireDueTimers(clock().now(), false)) any = true;
+  callAfterTurn();
   return any;
+}
+
+void RunLoop::runModalUntil(const std::function<bool()>& done, double frameSeconds) {
+  if (!(frameSeconds > 0) || !std::isfinite(frameSeconds)) frameSeconds = 1.0 / 60;
+  std::shared_ptr<Clock> clk = sharedClock();
+  auto* vc = dynamic_cast<VirtualClock*>(clk.get());
+  ++modalDepth_;
+  while (!done()) {
+    runModalBlocks();
+    fireDueTimers(clk->now(), true);
+    callAfterTurn();
+    if (done()) break;
+    std::unique_lock lock(mu_);
+    const uint64_t kicks = modalKicks_;
+    auto woken = [&] {
+      if (modalKicks_ != kicks) return true;
+      return std::any_of(queue_.begin(), queue_.end(), [](const Block& b) { return b.modal; });
+    };
+    if (vc) {
+      // Other threads get a moment of real time to answer or to post before the time moves.
+      cv_.wait_for(lock, std::chrono::milliseconds(2), woken);
+      bool move = !woken();
+      lock.unlock();
+      if (move) vc->advancePaced(frameSeconds);
+    } else {
+      cv_.wait_for(lock, std::chrono::duration<double>(frameSeconds), woken);
+    }
+  }
+  --modalDepth_;
 }
 
 void RunLoop::drain() {
@@ -242,7 +333,7 @@ void RunLoop::setWaiter(std::function<void(double)> waiter) {
 
 void RunLoop::reset() {
   std::vector<std::shared_ptr<Timer>> timers;
-  std::deque<std::function<void()>> queue;
+  std::deque<Block> queue;
   {
     std::lock_guard lock(mu_);
     timers.swap(timers_);

@@ -347,6 +347,9 @@ void Animator::reschedule() {
     timer_.reset();
     tick(fnd::clock().now());
   });
+  // Animations go on while the main thread waits for a request (their completions still run
+  // only when the loop next turns normally).
+  std::static_pointer_cast<fnd::Timer>(timer_)->setRunsInModalWait(true);
 }
 
 void Animator::reset() {

@@ -3,6 +3,9 @@
 // TLS peer and host verification are always on; redirects are not followed; only http and https
 // URLs are fetched. Each thread keeps its own connection alive between requests. A transfer that
 // fails part-way (time-out, reset, an answer over 256 MiB) is no answer: status 0, empty body.
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,14 @@ struct Request {
   // above a day use a day.
   double timeoutSeconds = 60;
   std::string method = "POST";
+  // When positive: the transfer gives up after this many seconds without a byte sent or
+  // received, and has no total time-out (timeoutSeconds then bounds only the connection set-up),
+  // so a slow answer that keeps coming is never cut off.
+  double idleTimeoutSeconds = 0;
+  // Set from another thread to make the transfer give up (no answer) within a moment.
+  std::shared_ptr<std::atomic<bool>> cancel;
+  // Called on the transfer's thread as bytes arrive, with the count received so far.
+  std::function<void(long long received)> onProgress;
 };
 
 struct Response {
@@ -30,6 +41,14 @@ struct Response {
 };
 
 Response perform(const Request& req);
+
+// perform() for a caller that must block: on the main thread the transfer runs on a worker
+// thread while the main thread waits in the run loop's modal wait (fnd::RunLoop::runModalUntil),
+// so the status overlay's own blocks, animations and frames go on and the caller still sees one
+// blocking call; on any other thread it is perform(). On the main thread the wait also ends by
+// the process clock once the time-out (plus a quarter second) has passed, so a virtual clock
+// ends it too; the worker is then told to give up and the answer counts as timed out.
+Response performBlocking(const Request& req);
 
 // Extra trust anchors (a PEM file) added to the system's store, for every later request;
 // empty restores the system store alone. (Tests use it for their own certificate authority.)

@@ -3,7 +3,15 @@
 //
 // Order rules: blocks posted on the main queue (from any thread) run on the main thread in
 // post order when the loop next turns, and always later than the post, even a post from the
-// main thread. A repeating timer first fires one interval after it is scheduled.
+// main thread. A repeating timer first fires one interval after it is scheduled. Blocks that a
+// turn's handlers queue run, and are drawn (the after-turn hook), before the next due timer
+// fires; a repeating timer that is overdue fires once, not once for each interval it missed.
+//
+// Modal waits: runModalUntil() keeps the main thread busy while it waits for work done on
+// another thread (a blocking request). About every frame it runs only the blocks posted with
+// postModal() and the timers marked runsInModalWait(), then the after-turn hook; every other
+// block and timer stays queued, in order, for the loop's next turn after the wait. Nothing
+// therefore re-enters the code that waits.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +40,9 @@ class Timer : public std::enable_shared_from_this<Timer> {
   double fireTime() const { return fireTime_; }
   // Fires now, outside the schedule (a one-shot timer is then invalid).
   void fire();
+  // Also fires while the main thread waits in a modal wait (the animations' timer). Main thread.
+  void setRunsInModalWait(bool yes) { modal_ = yes; }
+  bool runsInModalWait() const { return modal_; }
 
  private:
   friend class RunLoop;
@@ -41,6 +52,7 @@ class Timer : public std::enable_shared_from_this<Timer> {
   Callback cb_;
   double fireTime_ = 0;
   bool valid_ = true;
+  bool modal_ = false;
   uint64_t seq_ = 0;
 };
 
@@ -50,6 +62,21 @@ class RunLoop {
 
   // Main queue: thread-safe.
   void post(std::function<void()> block);
+  // The same, for a block that may also run while the main thread waits in a modal wait (the
+  // status overlay's own updates). Among themselves and with the other blocks such blocks keep
+  // post order whenever the loop turns normally.
+  void postModal(std::function<void()> block);
+
+  // Waits on the main thread until `done()` holds. Meanwhile, about once every `frameSeconds`,
+  // runs the modal blocks and modal timers and calls the after-turn hook (a frame). Wakes at
+  // once on a post or on wakeModal(). On a virtual clock the wait moves the time on by a frame
+  // each round, after giving other threads a moment of real time, never past the point a paced
+  // thread has reached (VirtualClock::Pace). `done` is called on the main thread without locks.
+  void runModalUntil(const std::function<bool()>& done, double frameSeconds = 1.0 / 60);
+  // Wakes a modal wait (call after the work it waits for has finished). Thread-safe.
+  void wakeModal();
+  // The main thread is inside runModalUntil.
+  bool inModalWait() const;
 
   // One turn: runs the blocks queued before this turn began, then every timer that is due by the
   // clock, then the after-turn hooks. Returns true when a block or timer ran.
@@ -90,11 +117,19 @@ class RunLoop {
   RunLoop();
   void addTimer(const std::shared_ptr<Timer>& t);
   void removeTimer(Timer* t);
-  bool fireDueTimers(double now);
+  bool fireDueTimers(double now, bool modalOnly);
+  void fireTimer(const std::shared_ptr<Timer>& t);
+  bool runQueuedBlocks();
+  bool runModalBlocks();
+  void callAfterTurn();
   double nextFireTime() const;
 
+  struct Block {
+    std::function<void()> fn;
+    bool modal = false;
+  };
   mutable std::mutex mu_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Block> queue_;
   std::vector<std::shared_ptr<Timer>> timers_;
   uint64_t nextSeq_ = 1;
   std::function<void()> wake_;
@@ -102,6 +137,8 @@ class RunLoop {
   std::function<void(double)> waiter_;
   std::condition_variable_any cv_;
   bool stop_ = false;
+  uint64_t modalKicks_ = 0;
+  int modalDepth_ = 0;  // main thread only
   std::thread::id mainThread_;
 };
 
