@@ -116,6 +116,11 @@ ScenarioParse parseScenario(const std::string& text) {
         bad("wait-log needs a number of seconds >= 0 and a text");
         break;
       }
+    } else if (verb == "record") {
+      s.kind = Step::Kind::Record;
+      std::string every = firstWord(rest, s.text);
+      if (!number(every, s.seconds) || s.seconds < 0) { bad("record needs a number of seconds >= 0 and a file prefix"); break; }
+      if (s.text.empty()) { bad("record needs a file prefix"); break; }
     } else if (verb == "tap" || verb == "wait-for" || verb == "wait-gone") {
       s.kind = verb == "tap" ? Step::Kind::Tap : verb == "wait-for" ? Step::Kind::WaitFor : Step::Kind::WaitGone;
       auto t = parseTarget(rest, &why);

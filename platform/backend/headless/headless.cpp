@@ -90,6 +90,7 @@ Headless::Headless(Config config) : config_(std::move(config)) {
 }
 
 Headless::~Headless() {
+  fnd::RunLoop::main().setAfterTurn({});
   ui::setDisplayNowHandler({});
   // Forgets the delegate (and with it the windows it owned) and any touch in progress.
   ui::Application::shared().reset();
@@ -275,6 +276,45 @@ std::vector<std::string> Headless::logLines() const {
   return log_->lines;
 }
 
+void Headless::setFrameHook(std::function<void()> hook) {
+  frameHook_ = std::move(hook);
+  installFrameHook();
+}
+
+void Headless::record(double seconds, const std::string& prefix) {
+  recording_ = Recording{};
+  if (seconds > 0 && std::isfinite(seconds)) {
+    recording_.every = seconds;
+    recording_.prefix = prefix;
+    recording_.start = fnd::clock().now();
+    recording_.next = recording_.start;
+  }
+  installFrameHook();
+}
+
+void Headless::installFrameHook() {
+  if (!frameHook_ && recording_.every <= 0) {
+    fnd::RunLoop::main().setAfterTurn({});
+    return;
+  }
+  fnd::RunLoop::main().setAfterTurn([this] {
+    if (recording_.every > 0) recordFrame();
+    if (frameHook_) frameHook_();
+  });
+}
+
+void Headless::recordFrame() {
+  const double now = fnd::clock().now();
+  if (now < recording_.next) return;
+  // The next one on the schedule, never a burst to catch up.
+  while (recording_.next <= now) recording_.next += recording_.every;
+  std::string name = recording_.prefix + "-" + std::to_string(++recording_.count);
+  std::string why;
+  if (!writeScreenPng(name + ".png", config_.scale, &why) || !writeViewTree(name + ".json", &why))
+    fnd::logf("record %@: %@\n", name, why);
+  fnd::log(fnd::format("record %@ at +%.2f\n", name, now - recording_.start));
+}
+
 bool Headless::playStep(const Step& s, std::string* why) {
   auto failWith = [&](std::string m) {
     if (why) *why = std::move(m);
@@ -350,6 +390,9 @@ bool Headless::playStep(const Step& s, std::string* why) {
     case Step::Kind::WaitForLog:
       if (!runUntil([&] { return logContains(s.text); }, config_.waitStepLimit))
         return failWith("no log line contained \"" + s.text + "\" within " + limit);
+      return true;
+    case Step::Kind::Record:
+      record(s.seconds, s.text);
       return true;
   }
   return failWith("unknown step");

@@ -109,7 +109,7 @@ void RunLoop::fireTimer(const std::shared_ptr<Timer>& t) {
   t->fire();
 }
 
-bool RunLoop::fireDueTimers(double now, bool modalOnly) {
+bool RunLoop::fireDueTimers(double now, bool modalOnly, bool drawFirst) {
   bool any = false;
   // Fire in time order (schedule order among equals); each timer at most once per turn.
   std::vector<std::shared_ptr<Timer>> due;
@@ -125,7 +125,8 @@ bool RunLoop::fireDueTimers(double now, bool modalOnly) {
     if (!t->valid_) continue;
     // What the handlers so far have queued runs, and is drawn, before the next timer fires.
     bool ran = modalOnly ? runModalBlocks() : runQueuedBlocks();
-    if (ran) callAfterTurn();
+    if (ran || drawFirst) callAfterTurn();
+    drawFirst = false;
     if (!t->valid_) continue;
     fireTimer(t);
     any = true;
@@ -173,7 +174,7 @@ void RunLoop::callAfterTurn() {
 
 bool RunLoop::runOnce() {
   bool any = runQueuedBlocks();
-  if (fireDueTimers(clock().now(), false)) any = true;
+  if (fireDueTimers(clock().now(), false, any)) any = true;
   callAfterTurn();
   return any;
 }
@@ -185,7 +186,7 @@ void RunLoop::runModalUntil(const std::function<bool()>& done, double frameSecon
   ++modalDepth_;
   while (!done()) {
     runModalBlocks();
-    fireDueTimers(clk->now(), true);
+    fireDueTimers(clk->now(), true, false);
     callAfterTurn();
     if (done()) break;
     std::unique_lock lock(mu_);

@@ -130,6 +130,14 @@ class Headless {
   bool play(const std::vector<Step>& steps, std::string* failure = nullptr);
   bool playStep(const Step& step, std::string* why);
 
+  // ---- frames ----
+  // Called after every turn of the run loop and every frame of a modal wait (while the program
+  // blocks on a request), where the window backend would present a frame. Empty: none.
+  void setFrameHook(std::function<void()> hook);
+  // Every `seconds` of clock time from now, at the next frame, writes the screen to
+  // PREFIX-N.png and the view tree to PREFIX-N.json and logs "record PREFIX-N at +T"; 0 stops.
+  void record(double seconds, const std::string& prefix);
+
   const std::string& lastError() const { return error_; }
   // How often the program forced a display (ui::displayNow) so far.
   int displayNowCount() const { return *displays_; }
@@ -151,8 +159,19 @@ class Headless {
   };
   std::shared_ptr<LogState> log_;
   fnd::LogSink previousSink_;
+  void installFrameHook();
+  void recordFrame();
+
   std::string error_;
   std::shared_ptr<int> displays_ = std::make_shared<int>(0);
+  std::function<void()> frameHook_;
+  struct Recording {
+    double every = 0;
+    std::string prefix;
+    double start = 0;
+    double next = 0;
+    int count = 0;
+  } recording_;
 };
 
 // Reads and plays a scenario file on `h`; prints the failing step (or a parse error) on stderr.

@@ -38,6 +38,11 @@
 //                                class:OVProgressHUD once the overlay has faded out and no longer
 //                                takes the touches); fails after 60 s
 //   wait-for-log TEXT            runs the program until a log line contains TEXT; fails after 60 s
+//   record SECONDS PREFIX        from here on, every SECONDS of clock time - also while the
+//                                program waits for a request - writes the screen as
+//                                PREFIX-N.png and the view tree as PREFIX-N.json (N = 1, 2, ...)
+//                                and logs "record PREFIX-N at +T" (T: seconds since this step);
+//                                "record 0 -" stops
 //
 // TARGET is "text:TEXT" (a visible view whose text is TEXT), "image:NAME" (shows the image
 // NAME), "id:IDENT" (accessibility identifier), "class:NAME" (class name) or "X,Y" (a point
@@ -69,17 +74,18 @@ enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
   enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile,
-                    WaitTappable, WaitFor, WaitGone, WaitForLog };
+                    WaitTappable, WaitFor, WaitGone, WaitForLog, Record };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
-  double seconds = 0;    // wait, wait-log
+  double seconds = 0;    // wait, wait-log, record
   Target target;         // tap, swipe, wait-tappable, wait-for, wait-gone
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
   bool hasTarget = false;                 // drag from a target
   bool hold = false;                      // drag: rest before lifting
-  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file, wait-log, wait-for-log
+  std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file, wait-log, wait-for-log,
+                         // record (prefix)
 };
 
 struct ScenarioParse {

@@ -117,7 +117,7 @@ class RunLoop {
   RunLoop();
   void addTimer(const std::shared_ptr<Timer>& t);
   void removeTimer(Timer* t);
-  bool fireDueTimers(double now, bool modalOnly);
+  bool fireDueTimers(double now, bool modalOnly, bool drawFirst);
   void fireTimer(const std::shared_ptr<Timer>& t);
   bool runQueuedBlocks();
   bool runModalBlocks();

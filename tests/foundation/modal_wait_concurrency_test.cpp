@@ -1,0 +1,112 @@
+// A blocking exchange on the main thread: the worker thread, the modal wait and the virtual
+// clock's pacing, with other threads posting meanwhile (run under ThreadSanitizer in CI).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fnd/clock.h"
+#include "fnd/http.h"
+#include "fnd/runloop.h"
+#include "fnd/thread.h"
+#include "http_server.h"
+
+using namespace fnd;
+
+namespace {
+
+class ModalWaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunLoop::main().adoptCurrentThread();
+    RunLoop::main().reset();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(waitForThreads(30));
+    RunLoop::main().reset();
+    setClock(nullptr);
+  }
+  void note(const std::string& e) {
+    std::lock_guard lock(mu_);
+    events_.push_back(e);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+// While the main thread blocks in the exchange, a block another thread posts for the modal wait
+// runs at once; a plain block waits for the loop's next turn.
+TEST_F(ModalWaitTest, OnlyModalBlocksRunWhileTheMainThreadBlocks) {
+  fndtest::RawServer silent("");
+  http::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/rpc";
+  req.body = "{}";
+  req.timeoutSeconds = 1;
+  std::thread poster([&] {
+    while (silent.request().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RunLoop::main().post([this] { note("input"); });
+    RunLoop::main().postModal([this] { note("countdown"); });
+  });
+  http::Response res = http::performBlocking(req);
+  note("returned");
+  poster.join();
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(events(), (std::vector<std::string>{"countdown", "returned"}));
+  RunLoop::main().drain();
+  EXPECT_EQ(events(), (std::vector<std::string>{"countdown", "returned", "input"}));
+}
+
+// On a virtual clock the wait ends when the clock passes the time-out; the worker is told to
+// give up, so it ends long before its own time-out of 10 s of real time.
+TEST_F(ModalWaitTest, VirtualClockEndsTheWaitAndTheWorkerGivesUp) {
+  auto vc = std::make_shared<VirtualClock>();
+  setClock(vc);
+  fndtest::RawServer silent("");
+  http::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/rpc";
+  req.timeoutSeconds = 10;
+  const double start = vc->now();
+  http::Response res = http::performBlocking(req);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.error, "no answer within 10 seconds");
+  EXPECT_GE(vc->now() - start, 10.0);
+  EXPECT_LT(vc->now() - start, 11.0);
+  EXPECT_TRUE(waitForThreads(5)) << "the worker did not give up";
+}
+
+// A paced thread sees each second it sleeps for, exactly, while the modal wait moves the time a
+// frame at a time; an answer on the main thread's own clock ends the wait.
+TEST_F(ModalWaitTest, PacedThreadSeesEverySecond) {
+  auto vc = std::make_shared<VirtualClock>();
+  setClock(vc);
+  std::shared_ptr<VirtualClock::Pace> pace = vc->pace();
+  std::atomic<bool> finished{false};
+  std::vector<double> seen;  // written by the thread, read after it finished
+  std::thread ticker([&, pace]() mutable {
+    for (int i = 0; i < 6; ++i) {
+      seen.push_back(vc->now());
+      RunLoop::main().postModal([this, i] { note("tick" + std::to_string(i)); });
+      pace->sleepUntil(vc->now() + 1.0, nullptr);
+    }
+    pace.reset();
+    finished = true;
+    RunLoop::main().wakeModal();
+  });
+  pace.reset();
+  RunLoop::main().runModalUntil([&] { return finished.load(); });
+  ticker.join();
+  EXPECT_EQ(seen, (std::vector<double>{1000, 1001, 1002, 1003, 1004, 1005}));
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 6u);
+  EXPECT_EQ(ev.back(), "tick5");
+}
+
+}  // namespace
