@@ -1,0 +1,319 @@
+// A refresh against a real daemon frozen with SIGSTOP (Timeout 8), the whole program: headless
+// playing a scenario that records the screen every half second while the request blocks, and in
+// a real window on a private X server, read back by screenshots. Both show the countdown falling
+// from 8 to 1 over a turning spinner and the error result within the time-out and a second and
+// a half after the tap.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon_fixture.h"
+#include "fnd/defaults.h"
+#include "fnd/json.h"
+#include "settings_entries.h"
+#include "subprocess.h"
+#include "temp_dir.h"
+#include "x11_support.h"
+
+namespace fs = std::filesystem;
+using namespace x11test;
+
+namespace {
+
+constexpr int kTimeout = 8;
+const char* const kFailure = "Update failed!\nError: No answer from daemon";
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+
+Box frameOf(const boost::json::object& o) {
+  const auto& f = o.at("frame").as_array();
+  auto num = [&](int i) { return int(std::lround(f[i].to_number<double>())); };
+  return Box{num(0), num(1), num(2), num(3)};
+}
+
+// What one recorded view tree says about the overlay.
+struct Hud {
+  std::optional<Box> spinner;    // while it runs
+  std::string countdown;         // the countdown label's text
+  std::optional<Box> failure;    // the label with the error result, when it shows
+  std::optional<Box> refresh;    // the right bar's refresh icon
+};
+
+void walk(const boost::json::value& node, Hud& hud) {
+  if (!node.is_object()) return;
+  const auto& o = node.as_object();
+  const std::string cls(o.at("class").as_string());
+  const bool visible = o.at("visible").as_bool();
+  if (cls.find("ActivityIndicator") != std::string::npos && visible) hud.spinner = frameOf(o);
+  if (const auto* texts = o.if_contains("texts"); texts && texts->is_array())
+    for (const auto& t : texts->as_array()) {
+      if (!t.is_string()) continue;
+      std::string s(t.as_string());
+      if (s == kFailure && visible) hud.failure = frameOf(o);
+      if (std::regex_match(s, std::regex("-?[0-9]+")) && cls.find("Label") != std::string::npos) hud.countdown = s;
+    }
+  if (const auto* images = o.if_contains("images"); images && images->is_array())
+    for (const auto& i : images->as_array())
+      if (i.is_string() && i.as_string() == "ios7_refresh.png" && visible && !hud.refresh) hud.refresh = frameOf(o);
+  if (const auto* subs = o.if_contains("subviews"); subs && subs->is_array())
+    for (const auto& s : subs->as_array()) walk(s, hud);
+}
+
+Hud readHud(const fs::path& json) {
+  Hud hud;
+  auto v = fnd::json::parse(qvtest::readFile(json));
+  if (v && v->is_object())
+    for (const auto& w : v->as_object().at("windows").as_array()) walk(w, hud);
+  return hud;
+}
+
+// The countdown's pixels: a disc of 6.5 pixels around the spinner's centre (inside its spokes),
+// lit where brighter than half the brightest; empty when nothing there is bright.
+using Mask = std::vector<bool>;
+constexpr int kR = 7;
+Mask countdownMask(const Shot& shot, int cx, int cy) {
+  std::vector<int> v;
+  int lo = 255, hi = 0;
+  for (int dy = -kR; dy <= kR; ++dy)
+    for (int dx = -kR; dx <= kR; ++dx) {
+      uint32_t c = shot.rgb(cx + dx, cy + dy);
+      int b = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3;
+      if (dx * dx + dy * dy > 42) b = 0;
+      v.push_back(b);
+      lo = std::min(lo, b);
+      hi = std::max(hi, b);
+    }
+  if (hi < 90) return {};
+  Mask m;
+  for (int b : v) m.push_back(b > (hi + lo) / 2);
+  return m;
+}
+
+double overlap(const Mask& a, const Mask& b) {
+  if (a.empty() || b.empty()) return 0;
+  int both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    both += a[i] && b[i];
+    either += a[i] || b[i];
+  }
+  return either ? double(both) / either : 0;
+}
+
+// The digit whose template the mask matches best (and clearly), or "".
+std::string readDigit(const Mask& m, const std::map<std::string, Mask>& templates) {
+  std::string best;
+  double bestScore = 0, second = 0;
+  for (const auto& [digit, t] : templates) {
+    double s = overlap(m, t);
+    if (s > bestScore) {
+      second = bestScore;
+      bestScore = s;
+      best = digit;
+    } else if (s > second) {
+      second = s;
+    }
+  }
+  return bestScore >= 0.6 && bestScore - second >= 0.1 ? best : "";
+}
+
+std::string pixels(const Shot& shot, int ox, int oy, const Box& b) {
+  std::string s;
+  for (int y = b.y; y < b.y + b.h; ++y)
+    for (int x = b.x; x < b.x + b.w; ++x) s += std::to_string(shot.rgb(ox + x, oy + y) & 0xFF) + ",";
+  return s;
+}
+
+// Mean difference per channel between the same box of two screens.
+double difference(const Shot& a, int ax, int ay, const Shot& b, const Box& box) {
+  double sum = 0;
+  for (int y = box.y; y < box.y + box.h; ++y)
+    for (int x = box.x; x < box.x + box.w; ++x) {
+      uint32_t p = a.rgb(ax + x, ay + y), q = b.rgb(x, y);
+      for (int s = 0; s < 24; s += 8) sum += std::abs(int(p >> s & 255) - int(q >> s & 255));
+    }
+  return sum / (3.0 * box.w * box.h);
+}
+
+bool loadPng(const fs::path& file, Shot& shot) {
+  shot.s = cairo_image_surface_create_from_png(file.c_str());
+  if (cairo_surface_status(shot.s) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_flush(shot.s);
+  return true;
+}
+
+bool waitForLog(const fs::path& log, const std::string& needle, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (qvtest::readFile(log).find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+double since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+class BlockingEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
+    daemon_.addCompleteTorrent("gamma-file", {{"", 100000}});
+  }
+  fs::path config(const std::string& name) {
+    fs::path dir = dir_ / name;
+    EXPECT_TRUE(qvtest::seedSettings(dir, [&](fnd::Defaults& d) {
+      qvtest::setServerEntries(d, daemon_.host(), daemon_.port(), "", "", kTimeout);
+    }));
+    return dir;
+  }
+  void keep(const fs::path& file, const std::string& as) {
+    if (const char* dir = std::getenv("QV_SHOT_DIR"))
+      fs::copy_file(file, fs::path(dir) / as, fs::copy_options::overwrite_existing);
+  }
+
+  qvtest::TempDir dir_{"qv-e2e-blocking"};
+  qvtest::DaemonFixture daemon_;
+};
+
+}  // namespace
+
+TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesInTimeHeadlessAndInAWindow) {
+  // ---- headless, recording every half second from just before the tap ----
+  fs::path work = dir_ / "headless";
+  fs::create_directories(work);
+  qvtest::writeFile(work / "refresh.txt",
+                    "wait 7.5\n"
+                    "expect-log count = 1\n"
+                    "record 0.5 " + (work / "frame").string() + "\n"
+                    "tap image:ios7_refresh.png\n"
+                    "record 0 -\n");
+  fs::path log = dir_ / "headless.log";
+  {
+    qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config("config-headless").string(), "--headless",
+                              "--script", (work / "refresh.txt").string()},
+                             log);
+    // Connected at 3 s; the statistics panel's first tick at 5 s: the daemon stops answering
+    // after that and before the tap at 7.5 s.
+    ASSERT_TRUE(waitForLog(log, "count = 1\n", 30)) << qvtest::readFile(log);
+    ASSERT_TRUE(waitForLog(log, "updateSessionStauts", 30)) << qvtest::readFile(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    daemon_.freeze();
+    for (int i = 0; i < 600 && app.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    daemon_.thaw();
+    ASSERT_FALSE(app.running());
+  }
+  std::string out = qvtest::readFile(log);
+  ASSERT_NE(out.find("scenario "), std::string::npos) << out;
+  ASSERT_NE(out.find("5 steps passed"), std::string::npos) << out;
+
+  // The records: when each was made, what it shows.
+  std::vector<std::pair<double, Hud>> records;
+  std::regex line(R"(record (\S*frame-[0-9]+) at \+([0-9.]+))");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    records.emplace_back(std::stod((*it)[2]), readHud((*it)[1].str() + ".json"));
+  ASSERT_GE(records.size(), 2u * kTimeout) << out;
+  const Hud& before = records.front().second;
+  ASSERT_TRUE(before.refresh) << "no refresh icon in frame-1.json";
+  keep(work / "frame-6.png", "e2e-blocking-headless-countdown.png");
+
+  std::vector<std::string> numbers;
+  std::set<std::string> angles;
+  std::map<std::string, Mask> templates;  // the countdown's digits as drawn here
+  std::map<std::string, int> brightest;
+  std::optional<double> failureAt;
+  std::optional<Box> failureBox;
+  int failureRecord = 0;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const auto& [t, hud] = records[i];
+    Shot shot;
+    ASSERT_TRUE(loadPng(work / ("frame-" + std::to_string(i + 1) + ".png"), shot));
+    if (hud.spinner && t < kTimeout) {
+      angles.insert(pixels(shot, 0, 0, *hud.spinner));
+      if (numbers.empty() || numbers.back() != hud.countdown) numbers.push_back(hud.countdown);
+      Mask m = countdownMask(shot, hud.spinner->cx(), hud.spinner->cy());
+      int lit = int(std::count(m.begin(), m.end(), true));
+      if (!m.empty() && lit > brightest[hud.countdown]) {
+        brightest[hud.countdown] = lit;
+        templates[hud.countdown] = m;
+      }
+    }
+    if (hud.failure && !failureAt) {
+      failureAt = t;
+      failureBox = hud.failure;
+      failureRecord = int(i + 1);
+    }
+  }
+  EXPECT_EQ(numbers, (std::vector<std::string>{"8", "7", "6", "5", "4", "3", "2", "1"}));
+  EXPECT_GE(angles.size(), 4u) << "the spinner did not turn";
+  ASSERT_TRUE(failureAt) << "the error result never showed";
+  // The tap follows the first record at once.
+  EXPECT_LE(*failureAt, kTimeout + 1.5);
+  keep(work / ("frame-" + std::to_string(failureRecord) + ".png"), "e2e-blocking-headless-result.png");
+
+  // ---- the same in a real window under Xvfb, read back by screenshots ----
+  XServer x(dir_.path());
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  fs::path wlog = dir_ / "window.log";
+  qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config("config-window").string()}, wlog);
+  auto g = findWindow(20);
+  ASSERT_TRUE(g) << "no window; log:\n" << qvtest::readFile(wlog);
+  ASSERT_TRUE(waitForLog(wlog, "count = 1\n", 30)) << qvtest::readFile(wlog);
+  ASSERT_TRUE(waitForLog(wlog, "updateSessionStauts", 30)) << qvtest::readFile(wlog);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  daemon_.freeze();
+  // The connection's result has faded out by the time of the tap (2.5 s after the tick).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  auto click = qvtest::runProcess({"xdotool", "mousemove", std::to_string(g->x + before.refresh->cx()),
+                                   std::to_string(g->y + before.refresh->cy()), "click", "1"},
+                                  10);
+  const auto tapped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(click.ok()) << click.output;
+
+  Shot result;
+  ASSERT_TRUE(loadPng(work / ("frame-" + std::to_string(failureRecord) + ".png"), result));
+  std::vector<std::string> seen;
+  std::set<std::string> windowAngles;
+  std::optional<double> windowFailureAt;
+  const Box spin = *records[1].second.spinner;
+  for (int i = 0; i < 100 && since(tapped) < kTimeout + 3 && !windowFailureAt; ++i) {
+    Shot shot;
+    fs::path file = dir_ / ("shot-" + std::to_string(i) + ".png");
+    ASSERT_TRUE(grabRoot(file, shot));
+    const double t = since(tapped);  // the screen was read before this
+    std::string d = readDigit(countdownMask(shot, g->x + spin.cx(), g->y + spin.cy()), templates);
+    if (!d.empty() && (seen.empty() || seen.back() != d)) seen.push_back(d);
+    if (t < kTimeout) windowAngles.insert(pixels(shot, g->x, g->y, spin));
+    if (difference(shot, g->x, g->y, result, *failureBox) < 6) {
+      windowFailureAt = t;
+      keep(file, "e2e-blocking-window-result.png");
+    }
+    if (i == 6) keep(file, "e2e-blocking-window-countdown.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  daemon_.thaw();
+  EXPECT_TRUE(app.stop(30));
+  EXPECT_EQ(seen, (std::vector<std::string>{"8", "7", "6", "5", "4", "3", "2", "1"}));
+  EXPECT_GE(windowAngles.size(), 4u) << "the spinner did not turn";
+  ASSERT_TRUE(windowFailureAt) << "the error result never showed";
+  EXPECT_LE(*windowFailureAt, kTimeout + 1.5);
+  std::printf("error result on screen %.2f s (headless record) and %.2f s (window screenshot) after the tap\n",
+              *failureAt, *windowFailureAt);
+}
