@@ -15,8 +15,8 @@ namespace {
 // What became of the most recently started download.
 enum class Outcome { NotStarted, Running, Succeeded, Failed };
 
-// The request's time-out (the platform's default).
-constexpr double kRequestTimeout = 60.0;
+// The bound of the connection set-up; the transfer itself is bounded by the idle time-out.
+constexpr double kConnectTimeout = 60.0;
 
 }  // namespace
 
@@ -28,7 +28,10 @@ struct QVDownload::Shared {
   std::optional<std::string> resData;  // the bytes of the last successful download
   uint64_t started = 0;                // downloads started so far; the latest one's number
   Outcome outcome = Outcome::NotStarted;
-  double waitLimit = 70.0;
+  double waitLimit = 40.0;
+  double idleTimeout = 30.0;
+  // The start of the latest download or the last time bytes of it arrived.
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 };
 
 QVDownload::QVDownload() : shared_(std::make_shared<Shared>()) {}
@@ -38,17 +41,25 @@ QVDownload::~QVDownload() = default;
 void QVDownload::downloadFile(const std::string& url) {
   fnd::log("Download started");
   uint64_t number;
+  double idle;
   {
     std::lock_guard lock(shared_->mu);
     shared_->blocking = true;
     shared_->outcome = Outcome::Running;
+    shared_->lastActivity = std::chrono::steady_clock::now();
     number = ++shared_->started;
+    idle = shared_->idleTimeout;
   }
-  fnd::startThread("download", [shared = shared_, number, url] {
+  fnd::startThread("download", [shared = shared_, number, url, idle] {
     fnd::http::Request req;
     req.url = url;
     req.method = "GET";
-    req.timeoutSeconds = kRequestTimeout;
+    req.timeoutSeconds = kConnectTimeout;
+    req.idleTimeoutSeconds = idle;
+    req.onProgress = [shared, number](long long) {
+      std::lock_guard lock(shared->mu);
+      if (number == shared->started) shared->lastActivity = std::chrono::steady_clock::now();
+    };
     fnd::http::Response res = fnd::http::perform(req);
 
     Outcome outcome;
@@ -81,10 +92,12 @@ void QVDownload::downloadFile(const std::string& url) {
 std::optional<std::string> QVDownload::getDownloadFile() {
   std::unique_lock lock(shared_->mu);
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(shared_->waitLimit));
+  const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(shared_->waitLimit));
+  const auto began = Clock::now();
   while (shared_->outcome == Outcome::Running) {
     const auto now = Clock::now();
+    // A download that keeps bringing bytes is waited for; one that stalls is not.
+    const auto deadline = std::max(began, shared_->lastActivity) + limit;
     if (now >= deadline) break;
     const Clock::duration step = std::min<Clock::duration>(std::chrono::seconds(1), deadline - now);
     if (!shared_->changed.wait_for(lock, step, [&] { return shared_->outcome != Outcome::Running; })) {
@@ -105,6 +118,16 @@ bool QVDownload::blocking() const {
 double QVDownload::waitLimit() const {
   std::lock_guard lock(shared_->mu);
   return shared_->waitLimit;
+}
+
+double QVDownload::idleTimeout() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->idleTimeout;
+}
+
+void QVDownload::setIdleTimeout(double seconds) {
+  std::lock_guard lock(shared_->mu);
+  shared_->idleTimeout = seconds > 0 ? std::min(seconds, 86400.0) : 30.0;
 }
 
 void QVDownload::setWaitLimit(double seconds) {

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +66,30 @@ class DownloadTest : public ::testing::Test {
       res.status = 404;
       res.set_content("not here", "text/plain");
     });
+    // One byte now and one more every trickleEvery_ until trickleBytes_ are out.
+    server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset >= trickleBytes_) {
+          sink.done();
+          return true;
+        }
+        if (offset > 0) std::this_thread::sleep_for(trickleEvery_);
+        sink.write("x", 1);
+        return true;
+      });
+    });
+    // One byte, then nothing until the gate opens.
+    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write("x", 1);
+          return true;
+        }
+        gate_.wait();
+        sink.done();
+        return true;
+      });
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     listener_ = std::thread([this] { server_.listen_after_bind(); });
@@ -84,6 +110,8 @@ class DownloadTest : public ::testing::Test {
   std::thread listener_;
   int port_ = 0;
   Gate gate_;
+  size_t trickleBytes_ = 0;
+  std::chrono::milliseconds trickleEvery_{0};
 };
 
 TEST_F(DownloadTest, SuccessLogsTheLengthAndHandsOutTheBytes) {
@@ -226,6 +254,50 @@ TEST_F(DownloadTest, DownloaderMayGoWhileItsDownloadRuns) {
   }
   gate_.open();
   EXPECT_TRUE(fnd::waitForThreads(30, false));
+}
+
+// A slow link that keeps sending is waited for, however long the whole download takes: the
+// request gives up only after a stretch without any byte, and so does the waiting getter. The
+// quick case runs in CI (idle bound 3 s, a byte every 0.5 s for 6 s: twice the getter's bound);
+// QV_DOWNLOAD_FULL=1 adds the first report's case at the default bounds (a byte every 2 s for
+// 90 s, beyond the old 60-second total time-out).
+TEST_F(DownloadTest, SlowButSteadyDownloadSucceeds) {
+  struct Case {
+    const char* name;
+    double idle;       // 0: the default
+    double waitLimit;  // 0: the default
+    size_t bytes;
+    int everyMs;
+  };
+  std::vector<Case> cases = {{"quick", 3, 4, 13, 500}};
+  if (const char* full = std::getenv("QV_DOWNLOAD_FULL"); full && std::string(full) == "1")
+    cases.push_back({"a byte every 2 s for 90 s", 0, 0, 46, 2000});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fnd::LogCapture log;
+    trickleBytes_ = c.bytes;
+    trickleEvery_ = std::chrono::milliseconds(c.everyMs);
+    QVDownload d;
+    if (c.idle > 0) d.setIdleTimeout(c.idle);
+    if (c.waitLimit > 0) d.setWaitLimit(c.waitLimit);
+    const auto began = std::chrono::steady_clock::now();
+    d.downloadFile(url("/trickle"));
+    EXPECT_EQ(d.getDownloadFile(), std::string(c.bytes, 'x')) << log.joined();
+    std::printf("%s: %zu bytes in %.1f s\n", c.name, c.bytes,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  }
+}
+
+// A download that stops sending ends by its idle time-out, and the getter hands out nothing.
+TEST_F(DownloadTest, StalledDownloadEndsByItsIdleTimeout) {
+  fnd::LogCapture log;
+  QVDownload d;
+  d.setIdleTimeout(1);
+  d.setWaitLimit(20);
+  d.downloadFile(url("/stall"));
+  EXPECT_EQ(d.getDownloadFile(), std::nullopt);
+  EXPECT_EQ(log.count("Error = no byte for 1 seconds"), 1u) << log.joined();
+  EXPECT_TRUE(d.blocking());
 }
 
 }  // namespace
