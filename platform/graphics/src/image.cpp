@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <vector>
 #include <map>
 
 #include "fnd/log.h"
@@ -98,16 +99,44 @@ Image::~Image() {
   if (surface_) cairo_surface_destroy(surface_);
 }
 
+namespace {
+double namedImageScale = 1.0;
+
+// "dir/stem@2x.ext" for "dir/stem.ext".
+std::filesystem::path twiceForm(const std::filesystem::path& p) {
+  std::filesystem::path out = p;
+  out.replace_filename(p.stem().string() + "@2x" + p.extension().string());
+  return out;
+}
+}  // namespace
+
+void Image::setNamedScale(double scale) {
+  if (!(scale > 0)) scale = 1.0;
+  if (scale == namedImageScale) return;
+  namedImageScale = scale;
+  clearCache();
+}
+
+double Image::namedScale() { return namedImageScale; }
+
 std::shared_ptr<Image> Image::named(const std::string& name) {
   if (name.empty()) return nullptr;
   auto& c = cache();
   auto it = c.find(name);
   if (it != c.end()) return it->second;
   std::filesystem::path base = fnd::resourceDir();
-  cairo_surface_t* s = loadFile(base / name);
-  if (!s && std::filesystem::path(name).extension().empty()) s = loadFile(base / (name + ".png"));
+  std::vector<std::filesystem::path> files{base / name};
+  if (std::filesystem::path(name).extension().empty()) files.push_back(base / (name + ".png"));
+  cairo_surface_t* s = nullptr;
+  double scale = 1.0;
+  if (namedImageScale > 1.0) {
+    for (const auto& f : files)
+      if ((s = loadFile(twiceForm(f)))) break;
+    if (s) scale = 2.0;
+  }
+  for (size_t i = 0; !s && i < files.size(); ++i) s = loadFile(files[i]);
   if (!s) return nullptr;
-  auto img = std::make_shared<Image>(Key{}, s, 1.0, name);
+  auto img = std::make_shared<Image>(Key{}, s, scale, name);
   c[name] = img;
   return img;
 }

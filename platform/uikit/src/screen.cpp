@@ -1,5 +1,6 @@
 #include "ui/screen.h"
 
+#include "gfx/image.h"
 #include "ui/application.h"
 
 namespace ui {
@@ -16,6 +17,8 @@ void configureDevice(const DeviceConfig& c) {
   Screen& s = Screen::main();
   s.bounds_ = c.idiom == UserInterfaceIdiom::Phone ? gfx::Rect(0, 0, 320, 568) : gfx::Rect(0, 0, 1024, 768);
   s.scale_ = c.scale > 0 ? c.scale : 1.0;
+  // Named images come at the screen's scale (their 2x forms on a 2x screen).
+  gfx::Image::setNamedScale(s.scale_);
 }
 
 const DeviceConfig& deviceConfig() { return config(); }

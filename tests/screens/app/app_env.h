@@ -37,7 +37,7 @@ class AppTest : public ::testing::Test {
 
   // Prepares the settings (before()), then launches the delegate on the device.
   void launch(backend::DeviceKind device, const std::string& systemVersion, const ui::LaunchOptions& options = {},
-              const std::function<void()>& before = {}) {
+              const std::function<void()>& before = {}, double scale = 1.0) {
     stop();
     env_.begin("qv-app");
     OVProgressHUD::resetSharedView();
@@ -52,6 +52,7 @@ class AppTest : public ::testing::Test {
     backend::Headless::Config c;
     c.device = device;
     c.systemVersion = systemVersion;
+    c.scale = scale;
     h_.emplace(c);
     app_ = std::make_shared<QVAppDelegate>();
     if (onLog_) {

@@ -22,7 +22,14 @@ class Image {
   // finds "name.png". The same name gives the same shared object while the cache holds it;
   // a missing or unreadable file gives none (and is not remembered, so a file that appears
   // later is found). PNG is read by cairo, other formats (BMP) by SDL2_image. Main thread.
+  //
+  // At a scale above 1 (setNamedScale) the 2x form "stem@2x.ext" beside the file is taken
+  // when it exists, as an image of scale 2: the same size in points, twice the pixels.
   static std::shared_ptr<Image> named(const std::string& name);
+  // The screen scale named images are loaded for (1 unless set; ui::configureDevice sets the
+  // screen's). A change empties the cache. Main thread.
+  static void setNamedScale(double scale);
+  static double namedScale();
   // Reads a file outside the cache; none when missing or unreadable.
   static std::shared_ptr<Image> fromFile(const std::filesystem::path& path);
   // Takes a reference to an ARGB32 (or RGB24) image surface. `scale` pixels per point.
