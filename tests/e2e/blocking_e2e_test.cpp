@@ -138,17 +138,6 @@ std::string pixels(const Shot& shot, int ox, int oy, const Box& b) {
   return s;
 }
 
-// Mean difference per channel between the same box of two screens.
-double difference(const Shot& a, int ax, int ay, const Shot& b, const Box& box) {
-  double sum = 0;
-  for (int y = box.y; y < box.y + box.h; ++y)
-    for (int x = box.x; x < box.x + box.w; ++x) {
-      uint32_t p = a.rgb(ax + x, ay + y), q = b.rgb(x, y);
-      for (int s = 0; s < 24; s += 8) sum += std::abs(int(p >> s & 255) - int(q >> s & 255));
-    }
-  return sum / (3.0 * box.w * box.h);
-}
-
 bool loadPng(const fs::path& file, Shot& shot) {
   shot.s = cairo_image_surface_create_from_png(file.c_str());
   if (cairo_surface_status(shot.s) != CAIRO_STATUS_SUCCESS) return false;
@@ -289,30 +278,55 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesInTimeHeadlessAndInAWind
 
   Shot result;
   ASSERT_TRUE(loadPng(work / ("frame-" + std::to_string(failureRecord) + ".png"), result));
+  // Only the overlay's box is read back, as often as the X server allows.
+  const Box spin = *records[1].second.spinner;
+  const int cx0 = std::min(spin.x, failureBox->x) - 4, cy0 = std::min(spin.y, failureBox->y) - 4;
+  const int cw = std::max(spin.x + spin.w, failureBox->x + failureBox->w) + 4 - cx0;
+  const int ch = std::max(spin.y + spin.h, failureBox->y + failureBox->h) + 4 - cy0;
+  const Box inCrop{spin.x - cx0, spin.y - cy0, spin.w, spin.h};
   std::vector<std::string> seen;
   std::set<std::string> windowAngles;
   std::optional<double> windowFailureAt;
-  const Box spin = *records[1].second.spinner;
-  for (int i = 0; i < 100 && since(tapped) < kTimeout + 3 && !windowFailureAt; ++i) {
+  std::string trace;  // what each screenshot showed, for a failure
+  for (int i = 0; i < 400 && since(tapped) < kTimeout + 3 && !windowFailureAt; ++i) {
     Shot shot;
     fs::path file = dir_ / ("shot-" + std::to_string(i) + ".png");
-    ASSERT_TRUE(grabRoot(file, shot));
+    auto r = qvtest::runProcess({"import", "-window", "root", "-crop",
+                                 std::to_string(cw) + "x" + std::to_string(ch) + "+" + std::to_string(g->x + cx0) +
+                                     "+" + std::to_string(g->y + cy0),
+                                 "+repage", file.string()},
+                                30);
+    ASSERT_TRUE(r.ok()) << r.output;
+    ASSERT_TRUE(loadPng(file, shot));
     const double t = since(tapped);  // the screen was read before this
-    std::string d = readDigit(countdownMask(shot, g->x + spin.cx(), g->y + spin.cy()), templates);
+    std::string d = readDigit(countdownMask(shot, inCrop.cx(), inCrop.cy()), templates);
     if (!d.empty() && (seen.empty() || seen.back() != d)) seen.push_back(d);
-    if (t < kTimeout) windowAngles.insert(pixels(shot, g->x, g->y, spin));
-    if (difference(shot, g->x, g->y, result, *failureBox) < 6) {
+    if (t < kTimeout) windowAngles.insert(pixels(shot, 0, 0, inCrop));
+    Box resultInCrop{failureBox->x - cx0, failureBox->y - cy0, failureBox->w, failureBox->h};
+    double diff = 0;
+    {
+      double sum = 0;
+      for (int y = 0; y < resultInCrop.h; ++y)
+        for (int x = 0; x < resultInCrop.w; ++x) {
+          uint32_t p = shot.rgb(resultInCrop.x + x, resultInCrop.y + y), q = result.rgb(failureBox->x + x, failureBox->y + y);
+          for (int sh = 0; sh < 24; sh += 8) sum += std::abs(int(p >> sh & 255) - int(q >> sh & 255));
+        }
+      diff = sum / (3.0 * resultInCrop.w * resultInCrop.h);
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "%.2f s: digit '%s', result difference %.1f\n", t, d.c_str(), diff);
+    trace += line;
+    if (diff < 6) {
       windowFailureAt = t;
       keep(file, "e2e-blocking-window-result.png");
     }
-    if (i == 6) keep(file, "e2e-blocking-window-countdown.png");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (i == 10) keep(file, "e2e-blocking-window-countdown.png");
   }
   daemon_.thaw();
   EXPECT_TRUE(app.stop(30));
-  EXPECT_EQ(seen, (std::vector<std::string>{"8", "7", "6", "5", "4", "3", "2", "1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"8", "7", "6", "5", "4", "3", "2", "1"})) << trace;
   EXPECT_GE(windowAngles.size(), 4u) << "the spinner did not turn";
-  ASSERT_TRUE(windowFailureAt) << "the error result never showed";
+  ASSERT_TRUE(windowFailureAt) << "the error result never showed\n" << trace;
   EXPECT_LE(*windowFailureAt, kTimeout + 1.5);
   std::printf("error result on screen %.2f s (headless record) and %.2f s (window screenshot) after the tap\n",
               *failureAt, *windowFailureAt);
