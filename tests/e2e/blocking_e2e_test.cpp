@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -82,53 +83,54 @@ Hud readHud(const fs::path& json) {
   return hud;
 }
 
-// The countdown's pixels: a disc of 6.5 pixels around the spinner's centre (inside its spokes),
-// lit where brighter than half the brightest; empty when nothing there is bright.
-using Mask = std::vector<bool>;
+// The countdown's pixels: the brightness in a disc of 6.5 pixels around the spinner's centre
+// (inside its spokes); empty when nothing there stands out.
+using Disc = std::vector<double>;
 constexpr int kR = 7;
-Mask countdownMask(const Shot& shot, int cx, int cy) {
-  std::vector<int> v;
-  int lo = 255, hi = 0;
+Disc countdownDisc(const Shot& shot, int cx, int cy) {
+  Disc v;
+  double lo = 255, hi = 0;
   for (int dy = -kR; dy <= kR; ++dy)
     for (int dx = -kR; dx <= kR; ++dx) {
+      if (dx * dx + dy * dy > 42) continue;
       uint32_t c = shot.rgb(cx + dx, cy + dy);
-      int b = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3;
-      if (dx * dx + dy * dy > 42) b = 0;
+      double b = ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3.0;
       v.push_back(b);
       lo = std::min(lo, b);
       hi = std::max(hi, b);
     }
-  if (hi < 90) return {};
-  Mask m;
-  for (int b : v) m.push_back(b > (hi + lo) / 2);
-  return m;
+  if (hi - lo < 30) return {};
+  return v;
 }
 
-double overlap(const Mask& a, const Mask& b) {
-  if (a.empty() || b.empty()) return 0;
-  int both = 0, either = 0;
+// Normalised correlation: the same picture at another strength gives 1.
+double correlation(const Disc& a, const Disc& b) {
+  if (a.empty() || a.size() != b.size()) return -1;
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ma /= a.size();
+  mb /= b.size();
+  double ab = 0, aa = 0, bb = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    both += a[i] && b[i];
-    either += a[i] || b[i];
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
   }
-  return either ? double(both) / either : 0;
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : -1;
 }
 
-// The digit whose template the mask matches best (and clearly), or "".
-std::string readDigit(const Mask& m, const std::map<std::string, Mask>& templates) {
+// The number of the recorded countdown the disc looks most like, or "" when none clearly.
+std::string readDigit(const Disc& d, const std::vector<std::pair<std::string, Disc>>& known) {
   std::string best;
-  double bestScore = 0, second = 0;
-  for (const auto& [digit, t] : templates) {
-    double s = overlap(m, t);
+  double bestScore = 0;
+  for (const auto& [digit, k] : known) {
+    double s = correlation(d, k);
     if (s > bestScore) {
-      second = bestScore;
       bestScore = s;
       best = digit;
-    } else if (s > second) {
-      second = s;
     }
   }
-  return bestScore >= 0.6 && bestScore - second >= 0.1 ? best : "";
+  return bestScore >= 0.8 ? best : "";
 }
 
 std::string pixels(const Shot& shot, int ox, int oy, const Box& b) {
@@ -223,8 +225,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesInTimeHeadlessAndInAWind
 
   std::vector<std::string> numbers;
   std::set<std::string> angles;
-  std::map<std::string, Mask> templates;  // the countdown's digits as drawn here
-  std::map<std::string, int> brightest;
+  std::vector<std::pair<std::string, Disc>> known;  // the countdown's numbers as drawn here
   std::optional<double> failureAt;
   std::optional<Box> failureBox;
   int failureRecord = 0;
@@ -235,12 +236,8 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesInTimeHeadlessAndInAWind
     if (hud.spinner && t < kTimeout) {
       angles.insert(pixels(shot, 0, 0, *hud.spinner));
       if (numbers.empty() || numbers.back() != hud.countdown) numbers.push_back(hud.countdown);
-      Mask m = countdownMask(shot, hud.spinner->cx(), hud.spinner->cy());
-      int lit = int(std::count(m.begin(), m.end(), true));
-      if (!m.empty() && lit > brightest[hud.countdown]) {
-        brightest[hud.countdown] = lit;
-        templates[hud.countdown] = m;
-      }
+      Disc disc = countdownDisc(shot, hud.spinner->cx(), hud.spinner->cy());
+      if (!disc.empty() && !hud.countdown.empty()) known.emplace_back(hud.countdown, std::move(disc));
     }
     if (hud.failure && !failureAt) {
       failureAt = t;
@@ -299,7 +296,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesInTimeHeadlessAndInAWind
     ASSERT_TRUE(r.ok()) << r.output;
     ASSERT_TRUE(loadPng(file, shot));
     const double t = since(tapped);  // the screen was read before this
-    std::string d = readDigit(countdownMask(shot, inCrop.cx(), inCrop.cy()), templates);
+    std::string d = readDigit(countdownDisc(shot, inCrop.cx(), inCrop.cy()), known);
     if (!d.empty() && (seen.empty() || seen.back() != d)) seen.push_back(d);
     if (t < kTimeout) windowAngles.insert(pixels(shot, 0, 0, inCrop));
     Box resultInCrop{failureBox->x - cx0, failureBox->y - cy0, failureBox->w, failureBox->h};
