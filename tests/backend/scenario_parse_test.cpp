@@ -97,7 +97,7 @@ TEST(ScenarioParse, WaitingStepsAndHeldDrags) {
   EXPECT_EQ(s[1].kind, K::WaitGone);
   EXPECT_EQ(s[1].target.kind, Target::Kind::Class);
   EXPECT_EQ(s[2].target.kind, Target::Kind::Image);
-  EXPECT_EQ(s[3].kind, K::WaitForLog);
+  EXPECT_EQ(s[3].kind, K::WaitLog);
   EXPECT_EQ(s[3].text, "torrent is deleted");
   EXPECT_EQ(s[4].kind, K::Drag);
   EXPECT_TRUE(s[4].hold);

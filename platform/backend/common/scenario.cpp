@@ -179,7 +179,10 @@ ScenarioParse parseScenario(const std::string& text) {
       else if (verb == "expect") s.kind = Step::Kind::Expect;
       else if (verb == "expect-log") s.kind = Step::Kind::ExpectLog;
       else if (verb == "wait-file") s.kind = Step::Kind::WaitFile;
-      else s.kind = Step::Kind::WaitForLog;
+      else {
+        s.kind = Step::Kind::WaitLog;  // wait-log with the configured limit
+        s.seconds = -1;
+      }
       if (s.text.empty() && s.kind != Step::Kind::Paste) { bad(verb + " needs an argument"); break; }
       if (s.kind == Step::Kind::Snapshot && !endsWithNoCase(s.text, ".png")) { bad("snapshot needs a file name ending in .png"); break; }
     } else {

@@ -23,7 +23,6 @@ namespace backend {
 namespace {
 
 constexpr double kTapHold = 0.05;       // seconds between touch down and up of a tap
-constexpr double kWaitFileSeconds = 60;  // longest wait of a wait-file or wait-tappable step
 constexpr double kSwipeDistance = 150;  // points
 constexpr double kSwipeSeconds = 0.15;
 constexpr int kSwipeSteps = 6;
@@ -328,10 +327,12 @@ bool Headless::playStep(const Step& s, std::string* why) {
     case Step::Kind::Wait:
       runFor(s.seconds);
       return true;
-    case Step::Kind::WaitLog:
-      if (!runUntil([&] { return logContains(s.text); }, s.seconds))
-        return failWith("no log line contained \"" + s.text + "\" within " + fnd::format("%g", s.seconds) + " s");
+    case Step::Kind::WaitLog: {
+      const double seconds = s.seconds < 0 ? config_.waitStepLimit : s.seconds;
+      if (!runUntil([&] { return logContains(s.text); }, seconds))
+        return failWith("no log line contained \"" + s.text + "\" within " + fnd::format("%g", seconds) + " s");
       return true;
+    }
     case Step::Kind::Tap:
       if (!tap(s.target)) return failWith(error_);
       return true;
@@ -370,12 +371,12 @@ bool Headless::playStep(const Step& s, std::string* why) {
       return true;
     case Step::Kind::WaitTappable: {
       const Target& t = s.target;
-      if (!runUntil([&t] { return tapReaches(t); }, kWaitFileSeconds)) return failWith("a tap at " + t.describe() + " never reached it");
+      if (!runUntil([&t] { return tapReaches(t); }, config_.waitStepLimit)) return failWith("a tap at " + t.describe() + " never reached it");
       return true;
     }
     case Step::Kind::WaitFile: {
       const std::filesystem::path file(s.text);
-      if (!runUntil([&file] { return std::filesystem::exists(file); }, kWaitFileSeconds))
+      if (!runUntil([&file] { return std::filesystem::exists(file); }, config_.waitStepLimit))
         return failWith("\"" + s.text + "\" did not appear");
       return true;
     }
@@ -386,10 +387,6 @@ bool Headless::playStep(const Step& s, std::string* why) {
     case Step::Kind::WaitGone:
       if (!runUntil([&] { return !isPresent(s.target); }, config_.waitStepLimit))
         return failWith("a view still matched " + s.target.describe() + " after " + limit);
-      return true;
-    case Step::Kind::WaitForLog:
-      if (!runUntil([&] { return logContains(s.text); }, config_.waitStepLimit))
-        return failWith("no log line contained \"" + s.text + "\" within " + limit);
       return true;
     case Step::Kind::Record:
       record(s.seconds, s.text);

@@ -61,7 +61,7 @@ class Headless {
     bool virtualClock = true;  // false: the real clock (runFor really waits)
     double scale = 1.0;        // pixels per point of snapshots
     bool echoLog = false;      // also pass log lines on to the previous sink (stderr)
-    double waitStepLimit = 60; // seconds a wait-for, wait-gone or wait-for-log step runs at most
+    double waitStepLimit = 60; // seconds a wait-for, wait-gone, wait-tappable, wait-file or wait-for-log step runs at most
   };
 
   Headless();

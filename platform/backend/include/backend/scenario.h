@@ -37,7 +37,7 @@
 //                                a shown window (hidden views do not count, fading ones do: e.g.
 //                                class:OVProgressHUD once the overlay has faded out and no longer
 //                                takes the touches); fails after 60 s
-//   wait-for-log TEXT            runs the program until a log line contains TEXT; fails after 60 s
+//   wait-for-log TEXT            wait-log with the headless configuration's limit (60 s)
 //   record SECONDS PREFIX        from here on, every SECONDS of clock time - also while the
 //                                program waits for a request - writes the screen as
 //                                PREFIX-N.png and the view tree as PREFIX-N.json (N = 1, 2, ...)
@@ -74,11 +74,11 @@ enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
   enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile,
-                    WaitTappable, WaitFor, WaitGone, WaitForLog, Record };
+                    WaitTappable, WaitFor, WaitGone, Record };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
-  double seconds = 0;    // wait, wait-log, record
+  double seconds = 0;    // wait, wait-log (below 0: the configured limit), record
   Target target;         // tap, swipe, wait-tappable, wait-for, wait-gone
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
