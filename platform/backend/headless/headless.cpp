@@ -66,9 +66,7 @@ Headless::Headless(Config config) : config_(std::move(config)) {
     if (forward) {
       forward(line);
     } else {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
-      std::fflush(stderr);
+      fnd::logToStandardError(line);
     }
   });
   {

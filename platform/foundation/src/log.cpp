@@ -1,10 +1,91 @@
 #include "fnd/log.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace fnd {
 namespace {
+
+// The stderr sink's block. One mutex orders the writers; the fill level is atomic so that a
+// fatal-signal handler can write what is complete without taking the mutex.
+constexpr size_t kBlockSize = 64 * 1024;
+
+struct StderrBlock {
+  std::mutex mu;
+  std::atomic<size_t> used{0};
+  std::atomic<bool> direct{false};  // after the exit flush: every line is written at once
+  char data[kBlockSize];
+};
+
+StderrBlock& block();
+
+// write(2) until done; async-signal-safe.
+void writeAll(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDERR_FILENO, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Under the block's mutex. The fill level drops to 0 before the write, so a signal handler
+// arriving meanwhile does not write the same bytes again.
+void flushLocked(StderrBlock& b) {
+  size_t n = b.used.exchange(0);
+  if (n) writeAll(b.data, n);
+}
+
+constexpr int kFatalSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+void onFatalSignal(int sig) {
+  StderrBlock& b = block();
+  size_t n = b.used.exchange(0);
+  if (n) writeAll(b.data, n);
+  // The handler was reset to the default action on entry: the signal ends the process once this
+  // handler returns (a fault re-runs its instruction, a sent signal is raised again).
+  raise(sig);
+}
+
+void flushAtExit() {
+  StderrBlock& b = block();
+  std::lock_guard lock(b.mu);
+  flushLocked(b);
+  b.direct.store(true);  // lines from later exit handlers are not left in the buffer
+}
+
+// Only where nobody else handles the signal (a sanitizer or the program may have its own).
+void installFatalSignalFlush() {
+  for (int sig : kFatalSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction sa {};
+    sa.sa_handler = onFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+StderrBlock& block() {
+  static StderrBlock* b = [] {
+    auto* made = new StderrBlock;  // lives for the process, usable from exit and signal handlers
+    std::atexit(flushAtExit);
+    installFatalSignalFlush();
+    return made;
+  }();
+  return *b;
+}
 
 struct LogState {
   std::mutex mu;
@@ -15,13 +96,6 @@ struct LogState {
 LogState& state() {
   static LogState* s = new LogState;  // lives for the process, usable from exit handlers
   return *s;
-}
-
-void writeStderr(const std::string& line) {
-  std::string out = line;
-  if (out.empty() || out.back() != '\n') out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fflush(stderr);
 }
 
 void maskSecretsLocked(const LogState& s, std::string& text) {
@@ -36,6 +110,34 @@ void maskSecretsLocked(const LogState& s, std::string& text) {
 }
 
 }  // namespace
+
+void logToStandardError(std::string_view line) {
+  StderrBlock& b = block();
+  const bool newline = line.empty() || line.back() != '\n';
+  const size_t size = line.size() + (newline ? 1 : 0);
+  std::lock_guard lock(b.mu);
+  size_t used = b.used.load(std::memory_order_relaxed);
+  if (used + size > kBlockSize) {
+    flushLocked(b);
+    used = 0;
+  }
+  if (size > kBlockSize || b.direct.load(std::memory_order_relaxed)) {
+    writeAll(line.data(), line.size());
+    if (newline) writeAll("\n", 1);
+    return;
+  }
+  std::memcpy(b.data + used, line.data(), line.size());
+  if (newline) b.data[used + line.size()] = '\n';
+  // Published after the bytes are in place: a signal handler writes only whole lines.
+  b.used.store(used + size, std::memory_order_release);
+}
+
+void flushLog() {
+  StderrBlock& b = block();
+  if (b.used.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(b.mu);
+  flushLocked(b);
+}
 
 std::string maskSecrets(std::string_view text) {
   auto& s = state();
@@ -58,7 +160,7 @@ void log(std::string_view text) {
   if (sink) {
     sink(line);
   } else {
-    writeStderr(line);
+    logToStandardError(line);
   }
 }
 

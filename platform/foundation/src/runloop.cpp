@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fnd/clock.h"
+#include "fnd/log.h"
 
 namespace fnd {
 
@@ -170,6 +171,7 @@ void RunLoop::callAfterTurn() {
     after = afterTurn_;
   }
   if (after) after();
+  flushLog();  // the turn's (or the modal frame's) log lines go out in one write
 }
 
 bool RunLoop::runOnce() {

@@ -1,5 +1,9 @@
 #pragma once
 // The system log: one line sink, stderr by default, replaceable and capturable by tests.
+//
+// The stderr sink writes in blocks: lines are collected in a buffer and written when it fills,
+// at the end of each run-loop turn (flushLog), at exit and on fatal signals. A sink set with
+// setLogSink (a test's capture, the headless backend) gets every line at once.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,6 +44,11 @@ void logf(std::string_view fmt, const A&... args) {
 
 // Replaces the sink; an empty sink restores stderr. Returns the previous sink.
 LogSink setLogSink(LogSink sink);
+
+// The stderr sink: adds the line (and a "\n" when it has none) to the block buffer.
+void logToStandardError(std::string_view line);
+// Writes what the stderr sink holds. Called by the run loop after each turn; safe from any thread.
+void flushLog();
 
 // Texts that must never reach the log (the password, an Authorization value).
 // Every occurrence is replaced by "********" before the sink sees a line.

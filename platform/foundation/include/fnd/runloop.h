@@ -79,7 +79,8 @@ class RunLoop {
   bool inModalWait() const;
 
   // One turn: runs the blocks queued before this turn began, then every timer that is due by the
-  // clock, then the after-turn hooks. Returns true when a block or timer ran.
+  // clock, then the after-turn hooks, then writes out the log's block. Returns true when a block
+  // or timer ran.
   bool runOnce();
   // Turns until no queued block and no due timer is left (does not advance a virtual clock).
   void drain();
