@@ -27,30 +27,22 @@ std::optional<int64_t> QVTorrentListCell::torrentID() const {
   return std::nullopt;
 }
 
-void QVTorrentListCell::setTorrentStatus(int32_t status) {
+int32_t QVTorrentListCell::statusCategory(int32_t status, float progress, int32_t current) {
   switch (status) {
-    case 0: {
-      float progress = processDownload_ ? processDownload_->progress() : 0.0f;
-      statusID_ = progress >= 1.0f ? 4 : 2;
-      break;
-    }
+    case 0: return progress >= 1.0f ? 4 : 2;
     case 1:
     case 3:
-    case 5:
-      statusID_ = 7;
-      break;
-    case 2:
-      statusID_ = 6;
-      break;
-    case 4:
-      statusID_ = 3;
-      break;
-    case 6:
-      statusID_ = 5;
-      break;
-    default:
-      break;  // an unknown status leaves the category as it was
+    case 5: return 7;
+    case 2: return 6;
+    case 4: return 3;
+    case 6: return 5;
+    default: return current;  // an unknown status leaves the category as it was
   }
+}
+
+void QVTorrentListCell::setTorrentStatus(int32_t status) {
+  const float progress = processDownload_ ? processDownload_->progress() : 0.0f;
+  statusID_ = statusCategory(status, progress, statusID_);
   if (imageStatus_) imageStatus_->setImage(QVRes::getImage(statusID_));
 }
 

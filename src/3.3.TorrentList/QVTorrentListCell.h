@@ -57,6 +57,9 @@ class QVTorrentListCell : public ui::TableViewCell {
   // Maps a QVTorrentStatus (current scale) to statusID and shows its icon; a status outside 0-6
   // leaves statusID as it was (the icon is set all the same).
   void setTorrentStatus(int32_t status);
+  // The mapping itself: the category for a status (current scale) and a progress bar value (0 to 1),
+  // starting from the category `current`.
+  static int32_t statusCategory(int32_t status, float progress, int32_t current);
   // Hides or shows the six subviews; the cell itself stays visible.
   void hideCell(bool hide);
   // An action that does nothing.

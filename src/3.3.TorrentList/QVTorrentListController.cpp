@@ -171,6 +171,34 @@ int32_t saturateInt32(float f) {
   return static_cast<int32_t>(f);
 }
 
+// What a row's summary says about its status, read once for the cell's filling and for the
+// row's height: the rate and size the estimated time needs, the fraction done and the status on
+// the current scale (an unknown old status is logged here, as the conversion does).
+struct RowStatus {
+  int64_t rateDownload;
+  int64_t totalSize;
+  float percentDone;
+  int32_t status;
+};
+
+RowStatus readRowStatus(const fnd::json::Object& s) {
+  using namespace fnd::json;
+  RowStatus r;
+  r.rateDownload = getInt64(s, "rateDownload");
+  r.totalSize = getInt64(s, "totalSize");
+  r.percentDone = toFloat(getDouble(s, "percentDone"));
+  r.status = QVUtility::changeTransStatus(getInt32(s, "status"), QVTrans::getRPCVersion());
+  return r;
+}
+
+// The estimated time text (its formatter logs the text it made).
+std::string etaText(const RowStatus& r) {
+  if (!(r.percentDone < 1.0f && r.status == QVTorrentStatusDownloading)) return "";
+  if (r.rateDownload <= 0) return "ETA>1d";
+  const float left = static_cast<float>(r.totalSize) * (1.0f - r.percentDone) / static_cast<float>(r.rateDownload);
+  return fnd::format("ETA:%@", QVUtility::changeETAFormat(saturateInt32(left)));
+}
+
 // Fills a cell from one torrent summary (none: a row past the end of a list that shrank since the
 // table counted its rows; its contents are hidden and it names no torrent).
 void fillCell(QVTorrentListCell& cell, const fnd::json::Object* s, int row, int32_t filterID) {
@@ -183,9 +211,10 @@ void fillCell(QVTorrentListCell& cell, const fnd::json::Object* s, int row, int3
     return;
   }
   using namespace fnd::json;
-  const int64_t d = getInt64(*s, "rateDownload");
-  const int64_t t = getInt64(*s, "totalSize");
-  const float p = toFloat(getDouble(*s, "percentDone"));
+  const RowStatus r = readRowStatus(*s);
+  const int64_t d = r.rateDownload;
+  const int64_t t = r.totalSize;
+  const float p = r.percentDone;
 
   if (auto* l = cell.labelTorrnetName()) l->setText(getString(*s, "name"));
   if (auto* l = cell.labelBytesInformation()) {
@@ -207,23 +236,12 @@ void fillCell(QVTorrentListCell& cell, const fnd::json::Object* s, int row, int3
   if (auto* v = cell.backgroundView()) v->setBackgroundColor(background);
   if (auto* pv = cell.processDownload()) pv->setProgress(p);
 
-  const int32_t st = QVUtility::changeTransStatus(getInt32(*s, "status"), QVTrans::getRPCVersion());
+  const int32_t st = r.status;
   cell.setTorrentStatus(st);
   cell.hideCell(filterID != 1 && filterID != cell.statusID());
   fnd::logf("status = %d\n", st);
 
-  if (auto* l = cell.labelETA()) {
-    if (p < 1.0f && st == QVTorrentStatusDownloading) {
-      if (d <= 0) {
-        l->setText("ETA>1d");
-      } else {
-        const float left = static_cast<float>(t) * (1.0f - p) / static_cast<float>(d);
-        l->setText(fnd::format("ETA:%@", QVUtility::changeETAFormat(saturateInt32(left))));
-      }
-    } else {
-      l->setText("");
-    }
-  }
+  if (auto* l = cell.labelETA()) l->setText(etaText(r));
   cell.setCellIndex(row);
   cell.setSelectionStyle(ui::TableViewCellSelectionStyle::None);
 }
@@ -368,19 +386,21 @@ std::shared_ptr<ui::TableViewCell> QVTorrentListController::cellForRowAtIndexPat
   return cell;
 }
 
-double QVTorrentListController::heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& path) {
+double QVTorrentListController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& path) {
   fnd::logf("heightForRowAtIndexPath:%ld\n", static_cast<long>(path.row));
-  // The row is measured in a cell of its own, reset to a newly loaded cell's category, so that the
-  // answer depends only on the row's summary, never on which cell a reuse would have handed out.
-  if (!measureCell_) measureCell_ = loadCell(this);
-  QVTorrentListCell* cell = measureCell_.get();
-  if (!cell) return 0;
-  cell->setStatusID(0);
+  // The height follows from the row's summary and the filter alone: the category that a newly
+  // loaded cell would take for it (so the answer never depends on which cell a reuse hands out),
+  // hidden outside the filter. No cell is filled; the log lines are those of a filling.
   QVTorrentList list = QVTrans::getTorrentList();
   const fnd::json::Object* s = summaryAt(list, path.row);
-  fillCell(*cell, s, path.row, filterID_);
   if (!s) return 0;
-  if (filterID_ != 1 && filterID_ != cell->statusID()) return 0;
+  const RowStatus r = readRowStatus(*s);
+  // The progress bar's value: the fraction clamped to 0 to 1 (not a number gives 0).
+  const float progress = std::isnan(r.percentDone) ? 0.0f : std::clamp(r.percentDone, 0.0f, 1.0f);
+  const int32_t category = QVTorrentListCell::statusCategory(r.status, progress, 0);
+  fnd::logf("status = %d\n", r.status);
+  (void)etaText(r);  // its formatter logs the text, as a filling does
+  if (filterID_ != 1 && filterID_ != category) return 0;
   return isPhone() ? kQVTorrentCellHeightPhone : kQVTorrentCellHeightPad;
 }
 

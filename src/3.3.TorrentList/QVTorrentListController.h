@@ -157,5 +157,4 @@ class QVTorrentListController : public ui::ViewController,
   std::shared_ptr<fnd::Timer> pollTimer_;
   std::shared_ptr<fnd::Timer> startupTimer_;
   std::weak_ptr<ui::AlertView> alert_;
-  std::shared_ptr<QVTorrentListCell> measureCell_;  // fills rows for the height answers
 };

@@ -216,6 +216,68 @@ TEST_F(ListTest, ShakeStaysWithTheSelectedTorrent) {
   EXPECT_EQ(shaking(), Ids{105});
 }
 
+// The height answer reads the row's summary and the filter, no cell: its category is the one a
+// newly loaded cell takes, whatever cell a reuse would hand out, and it logs what a filling logs.
+TEST_F(ListTest, RowHeightsFollowTheSummaryAndTheFilter) {
+  Object textStatus = summary(1, "a", 0, 0.5, 10);
+  textStatus["status"] = "4";  // mistyped: reads as 0, stopped
+  Object boolDone = summary(1, "a", 0, 0, 10);
+  boolDone["percentDone"] = true;  // reads as 1: finished
+  Object noStatus = without(summary(1, "a", 0, 1.0, 10), "status");
+  const struct {
+    const char* what;
+    int rpc;
+    Object summary;
+    int category;  // 0: none, shown only under All
+  } cases[] = {
+      {"stopped part", 17, summary(1, "a", 0, 0.999, 10), 2},
+      {"stopped complete", 17, summary(1, "a", 0, 1.0, 10), 4},
+      {"stopped past complete", 17, summary(1, "a", 0, 1.5, 10), 4},
+      {"stopped below zero", 17, summary(1, "a", 0, -2.0, 10), 2},
+      {"check pending", 17, summary(1, "a", 1, 0.5, 10), 7},
+      {"checking", 17, summary(1, "a", 2, 0.5, 10), 6},
+      {"download pending", 17, summary(1, "a", 3, 0.5, 10), 7},
+      {"downloading", 17, summary(1, "a", 4, 0.5, 10, 5), 3},
+      {"seed pending", 17, summary(1, "a", 5, 1.0, 10), 7},
+      {"seeding", 17, summary(1, "a", 6, 1.0, 10), 5},
+      {"unknown status", 17, summary(1, "a", 9, 1.0, 10), 0},
+      {"old daemon seeding", 13, summary(1, "a", 8, 1.0, 10), 5},
+      {"old daemon stopped complete", 13, summary(1, "a", 16, 1.0, 10), 4},
+      {"old daemon unknown", 13, summary(1, "a", 3, 0.5, 10), 2},
+      {"status as text", 17, textStatus, 2},
+      {"done as a boolean", 17, boolDone, 4},
+      {"no status", 17, noStatus, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A seeding row first: its cell is the one a reuse would hand the second row.
+    useList({summary(9, "seed", 6, 1.0, 10), c.summary}, c.rpc);
+    for (int filter = 1; filter <= 7; ++filter) {
+      list().doFilter(filter);
+      const double expected = filter == 1 || filter == c.category ? 78.0 : 0.0;
+      EXPECT_EQ(rowHeight(1), expected) << "filter " << filter;
+      EXPECT_EQ(list().heightForRowAtIndexPath(table(), ui::IndexPath(0, 1)), expected) << "filter " << filter;
+    }
+  }
+
+  // A downloading row's height query writes the lines of a filling, the estimated time's included.
+  list().doFilter(1);
+  useList({summary(7, "half", 4, 0.5, 1048576, 1024)}, 15);
+  const size_t before = h().logLines().size();
+  EXPECT_EQ(list().heightForRowAtIndexPath(table(), ui::IndexPath(0, 0)), 78.0);
+  const std::vector<std::string> all = h().logLines();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+            (std::vector<std::string>{"heightForRowAtIndexPath:0\n", "getTorrentList\n", "finished getTorrentList\n",
+                                      "status = 4\n", "strSize = 9m\n"}));
+  useList({summary(7, "old", 99, 0.5, 10)}, 13);
+  const size_t before2 = h().logLines().size();
+  list().heightForRowAtIndexPath(table(), ui::IndexPath(0, 0));
+  const std::vector<std::string> all2 = h().logLines();
+  EXPECT_EQ(std::vector<std::string>(all2.begin() + static_cast<long>(before2), all2.end()),
+            (std::vector<std::string>{"heightForRowAtIndexPath:0\n", "getTorrentList\n", "finished getTorrentList\n",
+                                      "Error: unknown status\n", "status = 0\n"}));
+}
+
 TEST_F(ListTest, RowsPastTheEndOfAShrunkListDoNotFail) {
   useList({summary(1, "a", 6, 1.0, 10), summary(2, "b", 6, 1.0, 10), summary(3, "c", 6, 1.0, 10)});
   list().refreshAll();
