@@ -1,7 +1,12 @@
-// The torrent list's refreshAll for N torrents on the tablet: the row count, every row's height (each
-// row filled from a fresh list copy) and the cells of the visible rows. Logging goes to a sink that
-// drops the lines, so the figures are the list's own work.
+// The torrent list's refreshAll for N torrents on the tablet: the row count, every row's height
+// (from a fresh list copy) and the cells of the visible rows.
+//   BM_ListRefresh: filter All, the log lines go to a sink that drops them (the list's own work).
+//   BM_ListFilterTapLogged: a filter tap (doFilter with a filter that hides most rows), the log
+//     lines written by the stderr sink into a file and flushed as at the end of a run-loop turn:
+//     what a user's tap costs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -35,35 +40,71 @@ std::vector<fnd::json::Object> torrents(int n) {
   return v;
 }
 
+struct ListFixture {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "qv-bench-list";
+  std::shared_ptr<ui::Window> window;
+  std::shared_ptr<QVTorrentListController> list;
+
+  explicit ListFixture(int rows) {
+    fnd::RunLoop::main().adoptCurrentThread();
+    ui::configureDevice(ui::DeviceConfig{});
+    std::filesystem::create_directories(dir);
+    fnd::setConfigDir(dir);
+    fnd::Defaults::resetStandard();
+    auto engine = _QVTrans::create();
+    engine->setConnected(true);
+    engine->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(torrents(rows)));
+    QVTrans::setEngine(engine);
+    window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    list = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePad);
+    window->addSubview(list->view());
+    window->makeKeyAndVisible();
+  }
+  ~ListFixture() {
+    list.reset();
+    window.reset();
+    QVTrans::reset();
+    fnd::RunLoop::main().reset();
+    std::filesystem::remove_all(dir);
+  }
+};
+
 void BM_ListRefresh(benchmark::State& state) {
-  fnd::RunLoop::main().adoptCurrentThread();
-  ui::configureDevice(ui::DeviceConfig{});
-  auto dir = std::filesystem::temp_directory_path() / "qv-bench-list";
-  std::filesystem::create_directories(dir);
-  fnd::setConfigDir(dir);
-  fnd::Defaults::resetStandard();
   auto previous = fnd::setLogSink([](const std::string&) {});
-
-  auto engine = _QVTrans::create();
-  engine->setConnected(true);
-  engine->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(torrents(static_cast<int>(state.range(0)))));
-  QVTrans::setEngine(engine);
-
-  auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
-  auto list = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePad);
-  window->addSubview(list->view());
-  window->makeKeyAndVisible();
-  for (auto _ : state) list->refreshAll();
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-
-  list.reset();
-  window.reset();
-  QVTrans::reset();
-  fnd::RunLoop::main().reset();
+  {
+    ListFixture f(static_cast<int>(state.range(0)));
+    for (auto _ : state) f.list->refreshAll();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+  }
   fnd::setLogSink(previous);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ListRefresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ListFilterTapLogged(benchmark::State& state) {
+  auto previous = fnd::setLogSink([](const std::string&) {});  // the set-up's lines are not measured
+  ListFixture f(static_cast<int>(state.range(0)));
+  // The stderr sink, with fd 2 pointing at a file for the run.
+  fnd::setLogSink(nullptr);
+  fnd::flushLog();
+  const std::filesystem::path file = f.dir / "log.txt";
+  const int saved = ::dup(STDERR_FILENO);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+  int32_t filter = 3;
+  for (auto _ : state) {
+    f.list->doFilter(filter);  // Downloading and Seeding in turn: each tap changes the rows shown
+    fnd::flushLog();           // the end of the run-loop turn
+    filter = filter == 3 ? 5 : 3;
+  }
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["log_bytes_per_tap"] = static_cast<double>(std::filesystem::file_size(file)) /
+                                        static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  fnd::setLogSink(previous);
+}
+BENCHMARK(BM_ListFilterTapLogged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
