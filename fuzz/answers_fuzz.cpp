@@ -1,21 +1,53 @@
 // Arbitrary daemon answers through every reader of the client: the torrent list, the statistics,
-// the torrent detail and the add result. None may crash, whatever the bytes.
+// the torrent detail and the add result. None may crash, whatever the bytes. The list update's
+// reader (records straight from the body) must also give exactly what the document reading gives:
+// the same records, failure reason and log lines; a difference aborts.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "QVTranmission.h"
+#include "QVTranmissionPrivate.h"
 #include "fnd/log.h"
 #include "fnd/text.h"
 
+namespace {
+std::vector<std::string>* g_lines = nullptr;
+
+void same(bool ok) {
+  if (!ok) std::abort();
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::vector<std::string> lines;
   static bool quiet = [] {
-    fnd::setLogSink([](const std::string&) {});
+    g_lines = &lines;
+    fnd::setLogSink([](const std::string& line) { g_lines->push_back(line); });
     return true;
   }();
   (void)quiet;
   std::string body(reinterpret_cast<const char*>(data), size);
   QVSOAPResult result("200", fnd::isValidUtf8(body) ? QVText(body) : QVText());
+
+  // The list update's reader, on the body as it is (invalid UTF-8 included), beside the document.
+  for (const QVText& text : {QVText(body), result.response()}) {
+    lines.clear();
+    auto [recordsAnswer, records] = _QVTrans::torrentListFromBody(text);
+    const std::vector<std::string> recordsLog = lines;
+    lines.clear();
+    QVSOAPResult r("200", text);
+    auto document = r.getResponseDict();
+    const std::string why = qvtrans::failureReason(r, document);
+    auto fromDocument = _QVTrans::torrentListFrom(document);
+    same(recordsLog == lines);
+    same(qvtrans::failureReason(r, recordsAnswer) == why);
+    same((records == nullptr) == (fromDocument == nullptr));
+    if (records) same(*records == *fromDocument);
+  }
+  lines.clear();
 
   auto answer = result.getResponseDict();
   QVSessionStatus status;
@@ -27,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto list = _QVTrans::torrentListFrom(answer);  // moves the answer's torrents out: last
   if (list) {
     for (const auto& t : *list) {
-      (void)QVUtility::changeTransStatus(fnd::json::getInt32(t, "status"), 13);
-      (void)QVUtility::changeSizeFormat(fnd::json::getInt64(t, "totalSize"));
+      (void)QVUtility::changeTransStatus(t.status, 13);
+      (void)QVUtility::changeSizeFormat(t.totalSize);
     }
   }
   return 0;

@@ -53,7 +53,9 @@ struct ListFixture {
     fnd::Defaults::resetStandard();
     auto engine = _QVTrans::create();
     engine->setConnected(true);
-    engine->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(torrents(rows)));
+    auto records = std::make_shared<std::vector<QVTorrentSummary>>();
+    for (const auto& t : torrents(rows)) records->push_back(QVTorrentSummary::fromObject(t));
+    engine->setTorrentList(std::move(records));
     QVTrans::setEngine(engine);
     window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     list = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePad);

@@ -1,12 +1,18 @@
-// How fast a torrent-get answer of 1,000 and 10,000 torrents parses through fnd::json, beside a
-// plain copy of the same bytes (the floor any parser is measured against).
+// How fast a torrent-get answer of 1,000 and 10,000 torrents is read, side by side:
+//   BM_ParseTorrentGetRecords   the list update's reader: records straight from the body, no document
+//   BM_ParseTorrentGetDocumentList  the document reading it replaced: fnd::json::parse, then the list
+//   BM_ParseTorrentGet          Boost.JSON's document parse alone (fnd::json::parse)
+//   BM_ParseTorrentGetArena     the document parse into a monotonic arena
+//   BM_RawCopy                  a plain copy of the bytes (the floor any parser is measured against)
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
+#include "QVTranmission.h"
 #include "fnd/json.h"
+#include "fnd/log.h"
 #include "torrent_get_answer.h"
 
 namespace {
@@ -53,6 +59,31 @@ void BM_ParseTorrentGetArena(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void BM_ParseTorrentGetRecords(benchmark::State& state) {
+  const QVText text(answer(static_cast<int>(state.range(0))));
+  auto check = _QVTrans::torrentListFromBody(text);
+  if (!check.torrents || check.torrents->size() != static_cast<size_t>(state.range(0))) {
+    state.SkipWithError("generated answer does not read");
+    return;
+  }
+  for (auto _ : state) {
+    auto read = _QVTrans::torrentListFromBody(text);
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text->size()));
+  state.counters["answer_bytes"] = static_cast<double>(text->size());
+}
+
+void BM_ParseTorrentGetDocumentList(benchmark::State& state) {
+  const std::string& text = answer(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto v = fnd::json::parse(text);
+    auto list = _QVTrans::torrentListFrom(v);
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 void BM_RawCopy(benchmark::State& state) {
   const std::string& text = answer(static_cast<int>(state.range(0)));
   std::string copy;
@@ -68,6 +99,8 @@ void BM_RawCopy(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ParseTorrentGetRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseTorrentGetDocumentList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseTorrentGet)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseTorrentGetArena)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

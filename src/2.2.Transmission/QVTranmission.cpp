@@ -249,7 +249,7 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   result->setCarriedSessionID(!sid.empty());
   if (resp.status != 0) {
     if (fnd::isValidUtf8(resp.body)) {
-      result->setResponse(resp.body);
+      result->setResponse(std::move(resp.body));
     } else {
       fnd::log("The answer is not valid UTF-8\n");
     }

@@ -20,9 +20,54 @@
 #include "fnd/json.h"
 #include "fnd/clock.h"
 
+// One torrent of the list: the members that the list request names (and the two peer counts the
+// list's cells show), read once from the daemon's answer by the typed reads of fnd::json: a missing
+// or mistyped member reads as 0, NO or no text, numbers convert and saturate as those reads do.
+struct QVTorrentSummary {
+  enum Member : uint32_t {
+    kRateUpload = 1u << 0,
+    kRateDownload = 1u << 1,
+    kTotalSize = 1u << 2,
+    kPercentDone = 1u << 3,
+    kName = 1u << 4,
+    kUploadedEver = 1u << 5,
+    kStatus = 1u << 6,
+    kId = 1u << 7,
+    kIsFinished = 1u << 8,
+    kLeftUntilDone = 1u << 9,
+    kPeersSendingToUs = 1u << 10,
+    kSeeders = 1u << 11,
+  };
+
+  int64_t rateUpload = 0;
+  int64_t rateDownload = 0;
+  int64_t totalSize = 0;
+  double percentDone = 0;
+  std::optional<std::string> name;  // only a text
+  int64_t uploadedEver = 0;
+  int32_t status = 0;     // the QVTorrentStatus as the daemon sends it
+  fnd::json::Value id;    // the number itself (integer or floating point); null for none or another kind
+  bool isFinished = false;
+  int64_t leftUntilDone = 0;
+  int32_t peersSendingToUs = 0;  // not asked for: 0 unless a daemon sends it anyway
+  int32_t seeders = 0;           // likewise
+  uint32_t present = 0;          // the Members that the answer held
+
+  // The member named `key` (0 for a name that is none of them).
+  static Member memberNamed(std::string_view key);
+  // Sets `member` from a value as the typed reads read it (nullptr: a container, which reads as
+  // 0, NO, no text or no id); the last of duplicates wins.
+  void assign(Member member, const fnd::json::Value* v);
+  // The typed reads of a torrent's dictionary.
+  static QVTorrentSummary fromObject(const fnd::json::Object& o);
+  size_t memberCount() const;
+  bool has(Member m) const { return (present & m) != 0; }
+  bool operator==(const QVTorrentSummary& o) const;
+};
+
 // The torrent list as handed out: an immutable snapshot, so a copy costs O(1). Never null when handed
 // out by getTorrentList (an empty vector before the first update).
-using QVTorrentList = std::shared_ptr<const std::vector<fnd::json::Object>>;
+using QVTorrentList = std::shared_ptr<const std::vector<QVTorrentSummary>>;
 // An add result: the daemon's answer object with "statuscode" added.
 using QVAddResult = fnd::json::Object;
 
@@ -162,9 +207,18 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   void setTorrentList(QVTorrentList list);
 
   // --- Reading answers (never throw; mistyped members read as 0, NO or absent) ---
-  // The "torrents" of a "torrent-get" answer (entries that are not objects left out); null when the
-  // answer has no such array. The answer's objects are moved out.
-  static std::shared_ptr<std::vector<fnd::json::Object>> torrentListFrom(std::optional<fnd::json::Value>& answer);
+  // The "torrents" of a "torrent-get" answer read into summaries (entries that are not objects left
+  // out); null when the answer has no such array.
+  static std::shared_ptr<std::vector<QVTorrentSummary>> torrentListFrom(std::optional<fnd::json::Value>& answer);
+  // The same read straight from a "torrent-get" answer body, building the records and no document
+  // (the list update's reader). `answer` stands in for the parsed answer where the failure reason
+  // needs it: nothing when the body is not a JSON object or array, an empty array for an array,
+  // else an object holding the answer's "result" alone. `torrents` is what torrentListFrom gives.
+  struct TorrentListAnswer {
+    std::optional<fnd::json::Value> answer;
+    std::shared_ptr<std::vector<QVTorrentSummary>> torrents;
+  };
+  static TorrentListAnswer torrentListFromBody(const QVText& body);
   // Writes the fifteen statistics of a "session-stats" answer into `status` (0 for what is missing).
   static void sessionStatsFrom(const std::optional<fnd::json::Value>& answer, QVSessionStatus& status);
   // A new detail from a "torrent-get" answer: its first torrent, or the empty detail.

@@ -1,4 +1,6 @@
 // The torrent list, the torrent commands, the adds and the torrent detail.
+#include <cstring>
+
 #include "OVProgressHUD.h"
 #include "QVBencode.h"
 #include "QVTranmission.h"
@@ -16,9 +18,22 @@ using fnd::json::Value;
 namespace {
 
 const QVTorrentList& emptyList() {
-  static const QVTorrentList e = std::make_shared<const std::vector<Object>>();
+  static const QVTorrentList e = std::make_shared<const std::vector<QVTorrentSummary>>();
   return e;
 }
+
+struct NamedMember {
+  std::string_view name;
+  QVTorrentSummary::Member member;
+};
+constexpr NamedMember kSummaryMembers[] = {
+    {"rateUpload", QVTorrentSummary::kRateUpload},     {"rateDownload", QVTorrentSummary::kRateDownload},
+    {"totalSize", QVTorrentSummary::kTotalSize},       {"percentDone", QVTorrentSummary::kPercentDone},
+    {"name", QVTorrentSummary::kName},                 {"uploadedEver", QVTorrentSummary::kUploadedEver},
+    {"status", QVTorrentSummary::kStatus},             {"id", QVTorrentSummary::kId},
+    {"isFinished", QVTorrentSummary::kIsFinished},     {"leftUntilDone", QVTorrentSummary::kLeftUntilDone},
+    {"peersSendingToUs", QVTorrentSummary::kPeersSendingToUs}, {"seeders", QVTorrentSummary::kSeeders},
+};
 
 std::string argumentsText(const Object& args) { return fnd::json::write(args); }
 
@@ -56,17 +71,68 @@ QVAddResult failedAdd(const std::string& why) {
 // ---------------------------------------------------------------------------------------------
 // The list
 
-std::shared_ptr<std::vector<Object>> _QVTrans::torrentListFrom(std::optional<Value>& answer) {
+// ---------------------------------------------------------------------------------------------
+// A torrent summary
+
+QVTorrentSummary::Member QVTorrentSummary::memberNamed(std::string_view key) {
+  // Told apart by length and first letter before the names are compared (this runs once per member
+  // of every torrent of every update).
+  for (const NamedMember& m : kSummaryMembers)
+    if (m.name.size() == key.size() && m.name[0] == key[0] && m.name == key) return m.member;
+  return Member(0);
+}
+
+void QVTorrentSummary::assign(Member member, const Value* v) {
+  using namespace fnd::json;
+  present |= member;
+  switch (member) {
+    case kRateUpload: rateUpload = toInt64(v); break;
+    case kRateDownload: rateDownload = toInt64(v); break;
+    case kTotalSize: totalSize = toInt64(v); break;
+    case kPercentDone: percentDone = toDouble(v); break;
+    case kName: name = toString(v); break;
+    case kUploadedEver: uploadedEver = toInt64(v); break;
+    case kStatus: status = toInt32(v); break;
+    case kId: id = v && v->is_number() ? *v : Value(nullptr); break;
+    case kIsFinished: isFinished = toBool(v); break;
+    case kLeftUntilDone: leftUntilDone = toInt64(v); break;
+    case kPeersSendingToUs: peersSendingToUs = toInt32(v); break;
+    case kSeeders: seeders = toInt32(v); break;
+  }
+}
+
+QVTorrentSummary QVTorrentSummary::fromObject(const Object& o) {
+  QVTorrentSummary s;
+  for (const NamedMember& m : kSummaryMembers)
+    if (const Value* v = o.if_contains(m.name)) s.assign(m.member, v->is_structured() ? nullptr : v);
+  return s;
+}
+
+size_t QVTorrentSummary::memberCount() const { return static_cast<size_t>(__builtin_popcount(present)); }
+
+bool QVTorrentSummary::operator==(const QVTorrentSummary& o) const {
+  return rateUpload == o.rateUpload && rateDownload == o.rateDownload && totalSize == o.totalSize &&
+         // the same bits: two NaNs never come from JSON, and -0 differs from 0 in what a cell prints
+         std::memcmp(&percentDone, &o.percentDone, sizeof percentDone) == 0 && name == o.name &&
+         uploadedEver == o.uploadedEver && status == o.status && id == o.id && id.kind() == o.id.kind() &&
+         isFinished == o.isFinished && leftUntilDone == o.leftUntilDone && peersSendingToUs == o.peersSendingToUs &&
+         seeders == o.seeders && present == o.present;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list
+
+std::shared_ptr<std::vector<QVTorrentSummary>> _QVTrans::torrentListFrom(std::optional<Value>& answer) {
   Object* a = argumentsOf(answer);
   if (!a) return nullptr;
   Value* t = a->if_contains("torrents");
   if (!t || !t->is_array()) return nullptr;
   Array& torrents = t->as_array();
-  auto list = std::make_shared<std::vector<Object>>();
+  auto list = std::make_shared<std::vector<QVTorrentSummary>>();
   list->reserve(torrents.size());
   size_t skipped = 0;
   for (Value& element : torrents) {
-    if (Object* o = element.if_object()) list->push_back(std::move(*o));
+    if (Object* o = element.if_object()) list->push_back(QVTorrentSummary::fromObject(*o));
     else ++skipped;
   }
   if (skipped) {
@@ -77,8 +143,11 @@ std::shared_ptr<std::vector<Object>> _QVTrans::torrentListFrom(std::optional<Val
 }
 
 void _QVTrans::setTorrentList(QVTorrentList list) {
-  std::lock_guard lock(torrentListLock_);
-  torrentList_ = std::move(list);
+  {
+    std::lock_guard lock(torrentListLock_);
+    torrentList_.swap(list);
+  }
+  // The replaced list (when no copy holds it) is freed here, off the lock.
 }
 
 QVTorrentList _QVTrans::getTorrentList() const {
@@ -107,10 +176,9 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
   Object args;
   args["fields"] = std::move(fields);
   auto result = sendCommand(QVSOAPRequest("torrent-get", argumentsText(args)));
-  auto answer = result->getResponseDict();
 
-  // Parsed off the lock; only the swap happens under it.
-  auto list = torrentListFrom(answer);
+  // Parsed off the lock, straight into the records; only the swap happens under it.
+  auto [answer, list] = torrentListFromBody(result->response());
   std::string why = qvtrans::failureReason(*result, answer);
   if (why.empty() && !list) why = "Error: Unreadable answer";
   if (why.empty()) {

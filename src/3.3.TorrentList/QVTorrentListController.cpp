@@ -181,13 +181,12 @@ struct RowStatus {
   int32_t status;
 };
 
-RowStatus readRowStatus(const fnd::json::Object& s) {
-  using namespace fnd::json;
+RowStatus readRowStatus(const QVTorrentSummary& s) {
   RowStatus r;
-  r.rateDownload = getInt64(s, "rateDownload");
-  r.totalSize = getInt64(s, "totalSize");
-  r.percentDone = toFloat(getDouble(s, "percentDone"));
-  r.status = QVUtility::changeTransStatus(getInt32(s, "status"), QVTrans::getRPCVersion());
+  r.rateDownload = s.rateDownload;
+  r.totalSize = s.totalSize;
+  r.percentDone = toFloat(s.percentDone);
+  r.status = QVUtility::changeTransStatus(s.status, QVTrans::getRPCVersion());
   return r;
 }
 
@@ -201,7 +200,7 @@ std::string etaText(const RowStatus& r) {
 
 // Fills a cell from one torrent summary (none: a row past the end of a list that shrank since the
 // table counted its rows; its contents are hidden and it names no torrent).
-void fillCell(QVTorrentListCell& cell, const fnd::json::Object* s, int row, int32_t filterID) {
+void fillCell(QVTorrentListCell& cell, const QVTorrentSummary* s, int row, int32_t filterID) {
   if (!s) {
     cell.setTorrentidx(nullptr);
     cell.setStatusID(0);
@@ -210,27 +209,24 @@ void fillCell(QVTorrentListCell& cell, const fnd::json::Object* s, int row, int3
     cell.setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     return;
   }
-  using namespace fnd::json;
   const RowStatus r = readRowStatus(*s);
   const int64_t d = r.rateDownload;
   const int64_t t = r.totalSize;
   const float p = r.percentDone;
 
-  if (auto* l = cell.labelTorrnetName()) l->setText(getString(*s, "name"));
+  if (auto* l = cell.labelTorrnetName()) l->setText(s->name);
   if (auto* l = cell.labelBytesInformation()) {
     const float pct = p * 100.0f;
     const int64_t downloaded = saturateInt64(static_cast<float>(t) * p);
     l->setText(fnd::format("(%2.f%%)   Downloaded:%@/%@   Uploaded:%@ ", static_cast<double>(pct),
                            QVUtility::changeSizeFormat(downloaded), QVUtility::changeSizeFormat(t),
-                           QVUtility::changeSizeFormat(getInt64(*s, "uploadedEver"))));
+                           QVUtility::changeSizeFormat(s->uploadedEver)));
   }
   if (auto* l = cell.labelSpeedInformation()) {
-    l->setText(fnd::format("peers:%d   seeds:%d     Download:%@/sec, Upload:%@/sec", getInt32(*s, "peersSendingToUs"),
-                           getInt32(*s, "seeders"), QVUtility::changeSizeFormat(d),
-                           QVUtility::changeSizeFormat(getInt64(*s, "rateUpload"))));
+    l->setText(fnd::format("peers:%d   seeds:%d     Download:%@/sec, Upload:%@/sec", s->peersSendingToUs,
+                           s->seeders, QVUtility::changeSizeFormat(d), QVUtility::changeSizeFormat(s->rateUpload)));
   }
-  const Value* id = member(*s, "id");
-  cell.setTorrentidx(id ? *id : Value(nullptr));
+  cell.setTorrentidx(s->id);
   const gfx::Color background = QVRes::getColor(kColorBackground);
   if (auto* v = cell.contentView()) v->setBackgroundColor(background);
   if (auto* v = cell.backgroundView()) v->setBackgroundColor(background);
@@ -253,7 +249,7 @@ std::shared_ptr<QVTorrentListCell> loadCell(ui::Object* owner) {
 }
 
 // The summary of a row in a list copy, none past its end.
-const fnd::json::Object* summaryAt(const QVTorrentList& list, int row) {
+const QVTorrentSummary* summaryAt(const QVTorrentList& list, int row) {
   if (!list || row < 0 || static_cast<size_t>(row) >= list->size()) return nullptr;
   return &(*list)[static_cast<size_t>(row)];
 }
@@ -392,7 +388,7 @@ double QVTorrentListController::heightForRowAtIndexPath(ui::TableView&, const ui
   // loaded cell would take for it (so the answer never depends on which cell a reuse hands out),
   // hidden outside the filter. No cell is filled; the log lines are those of a filling.
   QVTorrentList list = QVTrans::getTorrentList();
-  const fnd::json::Object* s = summaryAt(list, path.row);
+  const QVTorrentSummary* s = summaryAt(list, path.row);
   if (!s) return 0;
   const RowStatus r = readRowStatus(*s);
   // The progress bar's value: the fraction clamped to 0 to 1 (not a number gives 0).

@@ -95,7 +95,7 @@ TEST_F(ConcurrencyTest, ListSwapWhileCopying) {
   while (updates < 60) {
     auto list = QVTrans::getTorrentList();
     // Each snapshot is whole: ids 1..size in order.
-    for (size_t i = 0; i < list->size(); ++i) ASSERT_EQ(fnd::json::getInt64((*list)[i], "id"), int64_t(i + 1));
+    for (size_t i = 0; i < list->size(); ++i) ASSERT_EQ(fnd::json::toInt64(&(*list)[i].id), int64_t(i + 1));
     if (QVTrans::isNewData()) ++newData;
     (void)QVTrans::isUpdating();
     ++reads;

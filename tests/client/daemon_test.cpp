@@ -154,14 +154,14 @@ TEST_F(DaemonClientTest, ListStartStopAndNoSelection) {
   ASSERT_EQ(truth.size(), 3u);
   for (size_t i = 0; i < truth.size(); ++i) {
     const auto& t = (*list)[i];
-    EXPECT_EQ(fnd::json::getInt64(t, "id"), truth[i].id);
-    EXPECT_EQ(fnd::json::getString(t, "name"), std::optional<std::string>(truth[i].name));
-    EXPECT_EQ(fnd::json::getInt32(t, "status"), truth[i].status);
-    EXPECT_EQ(t.size(), 10u);
+    EXPECT_EQ(fnd::json::toInt64(&t.id), truth[i].id);
+    EXPECT_EQ(t.name, std::optional<std::string>(truth[i].name));
+    EXPECT_EQ(t.status, truth[i].status);
+    EXPECT_EQ(t.memberCount(), 10u);  // the daemon sent the ten members asked for
   }
   auto statusOf = [&](int64_t id) {
     for (const auto& t : *QVTrans::getTorrentList())
-      if (fnd::json::getInt64(t, "id") == id) return fnd::json::getInt32(t, "status");
+      if (fnd::json::toInt64(&t.id) == id) return t.status;
     return -1;
   };
   EXPECT_EQ(statusOf(seeding.id), qvtest::kStatusSeeding);
@@ -326,7 +326,7 @@ TEST_F(DaemonClientTest, FrozenDaemonLeavesListAndStatisticsAsTheyWere) {
 
   d.thaw();
   qvclient::setSetting("Timeout", "10");
-  ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{(*before)[0].at("id")}}}).ok());
+  ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{(*before)[0].id}}}).ok());
   QVTrans::updateAllTorrents();
   EXPECT_TRUE(QVTrans::isNewData());
   EXPECT_EQ(QVTrans::getTorrentList()->size(), 1u);

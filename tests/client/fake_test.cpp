@@ -518,7 +518,7 @@ TEST_F(FakeClientTest, OldDaemonStatusesThroughTheFacade) {
   EXPECT_EQ(QVTrans::getRPCVersion(), 13);
   auto list = QVTrans::getTorrentList();
   ASSERT_EQ(list->size(), 3u);
-  int32_t status = fnd::json::getInt32((*list)[0], "status");
+  int32_t status = (*list)[0].status;
   EXPECT_EQ(QVUtility::changeTransStatus(status, QVTrans::getRPCVersion()), QVTorrentStatusSeeding);
 }
 
@@ -550,7 +550,7 @@ TEST_F(FakeClientTest, ListRequestBodyAndAnswerShapes) {
     auto e = engineFor(fake);
     e->setSessionID("s");
     // A list from an earlier update: only an answer with a list replaces it.
-    auto earlier = std::make_shared<const std::vector<fnd::json::Object>>(2);
+    auto earlier = std::make_shared<const std::vector<QVTorrentSummary>>(2);
     e->setTorrentList(earlier);
     std::string why;
     EXPECT_EQ(e->updateAllTorrents(&why), c.ok) << why;
@@ -572,7 +572,7 @@ TEST_F(FakeClientTest, ListRequestBodyAndAnswerShapes) {
 TEST_F(FakeClientTest, ListWithoutSessionIdSendsNothing) {
   FakeDaemon fake;
   auto e = engineFor(fake);
-  e->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(1));
+  e->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>(1));
   EXPECT_FALSE(e->updateAllTorrents());
   EXPECT_EQ(fake.requestCount(), 0u);
   EXPECT_EQ(e->getTorrentList()->size(), 0u);
@@ -591,7 +591,7 @@ TEST_F(FakeClientTest, ListSnapshotIsUnchangedByLaterUpdates) {
   QVTrans::updateAllTorrents();
   EXPECT_EQ(first->size(), 2u);
   EXPECT_EQ(QVTrans::getTorrentList()->size(), 5u);
-  EXPECT_EQ(fnd::json::getString((*first)[1], "name"), std::optional<std::string>("torrent 2"));
+  EXPECT_EQ((*first)[1].name, std::optional<std::string>("torrent 2"));
 }
 
 TEST_F(FakeClientTest, UpdateOverlayTexts) {

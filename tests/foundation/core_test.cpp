@@ -66,6 +66,26 @@ TEST(Text, IntegerValueAndUtf8) {
   EXPECT_EQ(cleanUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+// Long ASCII runs are checked a word at a time: a bad or cut sequence is found at every offset
+// and after the last whole word.
+TEST(Text, Utf8ThroughLongAsciiRuns) {
+  const std::string ascii(37, 'a');
+  const struct {
+    const char* seq;
+    bool valid;
+  } cases[] = {{"\xC3\xA9", true},      {"\xF0\x9F\x98\x80", true}, {"\xFF", false},        {"\xC3", false},
+               {"\xC0\xAF", false},      {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false}, {"\x80", false}};
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= ascii.size(); ++at) {
+      std::string s = ascii.substr(0, at) + c.seq + ascii.substr(at);
+      EXPECT_EQ(isValidUtf8(s), c.valid) << "at " << at << " seq " << c.seq;
+      EXPECT_EQ(isValidUtf8(ascii.substr(0, at) + c.seq), c.valid) << "at the end, after " << at;
+    }
+  }
+  EXPECT_TRUE(isValidUtf8(ascii));
+  EXPECT_TRUE(isValidUtf8(std::string("abcdefgh\0ijklmnop", 17)));
+}
+
 TEST(Date, Utc) {
   EXPECT_EQ(formatDateUTC(0), "1970-01-01 00:00:00 +0000");
   EXPECT_EQ(formatDateUTC(4102444800.0), "2100-01-01 00:00:00 +0000");

@@ -10,13 +10,17 @@ namespace fnd::json {
 std::optional<Value> parse(std::string_view text) {
   boost::system::error_code ec;
   boost::json::parse_options opt;
-  opt.max_depth = 64;
+  opt.max_depth = kMaxDepth;
   Value v = boost::json::parse(text, ec, {}, opt);
   if (ec) {
-    log(format("JSON parse error: %@ (%lld bytes)\n", ec.message(), static_cast<long long>(text.size())));
+    logParseError(ec, text.size());
     return std::nullopt;
   }
   return v;
+}
+
+void logParseError(const boost::system::error_code& ec, size_t textSize) {
+  log(format("JSON parse error: %@ (%lld bytes)\n", ec.message(), static_cast<long long>(textSize)));
 }
 
 std::string write(const Value& v) { return boost::json::serialize(v); }

@@ -36,6 +36,13 @@ namespace listtest {
 using qvtest::HudCall;
 
 // Records the overlay's calls (the countdown's left out).
+// The list's records of torrents given as the daemon's dictionaries.
+inline QVTorrentList summaries(const std::vector<fnd::json::Object>& torrents) {
+  auto list = std::make_shared<std::vector<QVTorrentSummary>>();
+  for (const auto& t : torrents) list->push_back(QVTorrentSummary::fromObject(t));
+  return list;
+}
+
 class HudRecorder : public qvtest::HudRecorder {
  public:
   HudRecorder() : qvtest::HudRecorder(Countdown::Skip) {}
@@ -131,7 +138,7 @@ class ListTest : public ::testing::Test {
     info.setRpc_version(rpcVersion);
     e->setDaemonInfo(info);
     e->setConnected(true);
-    e->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(torrents));
+    e->setTorrentList(summaries(torrents));
     QVTrans::setEngine(e);
   }
 

@@ -283,8 +283,7 @@ TEST_F(ListTest, RowsPastTheEndOfAShrunkListDoNotFail) {
   list().refreshAll();
   ASSERT_EQ(table().visibleCells().size(), 3u);
   // The client's list shrinks on another thread after the table counted its rows.
-  QVTrans::engine()->setTorrentList(
-      std::make_shared<const std::vector<Object>>(std::vector<Object>{summary(1, "a", 6, 1.0, 10)}));
+  QVTrans::engine()->setTorrentList(summaries({summary(1, "a", 6, 1.0, 10)}));
   auto made = list().cellForRowAtIndexPath(table(), ui::IndexPath(0, 2));
   auto* c = dynamic_cast<QVTorrentListCell*>(made.get());
   ASSERT_NE(c, nullptr);

@@ -69,7 +69,7 @@ TEST_F(RightBarDaemonTest, StopStartAndRefreshChangeTheDaemon) {
   EXPECT_EQ(hud().trace(), (std::vector<std::string>{"showWithStatus:Updating...", "dismissWithSuccess:Updated!"}));
   auto list = QVTrans::getTorrentList();
   ASSERT_EQ(list->size(), 1u);
-  EXPECT_EQ(fnd::json::getInt64(list->front(), "status"), qvtest::kStatusStopped);
+  EXPECT_EQ(list->front().status, qvtest::kStatusStopped);
   EXPECT_TRUE(QVTrans::isNewData());
 }
 

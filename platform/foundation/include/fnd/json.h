@@ -14,6 +14,10 @@ using Array = boost::json::array;
 
 // Parses text; nothing for text that is not JSON (an error line goes to the log).
 std::optional<Value> parse(std::string_view text);
+// The deepest nesting parse accepts, and its log line for text it refuses (for readers that run
+// Boost.JSON's parser with a handler of their own and must refuse and log alike).
+constexpr int kMaxDepth = 64;
+void logParseError(const boost::system::error_code& ec, size_t textSize);
 // Compact JSON text.
 std::string write(const Value& v);
 
