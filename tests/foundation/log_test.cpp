@@ -53,11 +53,17 @@ TEST(LogSink, AFullBlockIsWrittenAtOnceAndLinesStayWhole) {
   fndtest::TempDir dir;
   StderrToFile err(dir / "stderr");
   std::string expected;
-  const std::string huge(200 * 1024, 'x');  // larger than a block: goes out by itself, in order
+  // Larger than a block (log() cuts long values, so it goes to the sink directly): goes out by
+  // itself, in order.
+  const std::string huge(200 * 1024, 'x');
   for (int i = 0; i < 20000; ++i) {
     std::string line = "row " + std::to_string(i) + " of the list\n";
-    if (i == 7000) line = huge;
-    fnd::log(line);
+    if (i == 7000) {
+      line = huge;
+      fnd::logToStandardError(line);
+    } else {
+      fnd::log(line);
+    }
     expected += line;
     if (i == 7000) expected += "\n";
   }
