@@ -46,7 +46,7 @@ struct QVTorrentSummary {
   std::optional<std::string> name;  // only a text
   int64_t uploadedEver = 0;
   int32_t status = 0;     // the QVTorrentStatus as the daemon sends it
-  fnd::json::Value id;    // the number itself (integer or floating point); null for none or another kind
+  fnd::json::Value id;    // the value itself when a number or boolean; null for none, a text or a container
   bool isFinished = false;
   int64_t leftUntilDone = 0;
   int32_t peersSendingToUs = 0;  // not asked for: 0 unless a daemon sends it anyway

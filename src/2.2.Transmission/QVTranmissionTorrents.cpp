@@ -93,7 +93,7 @@ void QVTorrentSummary::assign(Member member, const Value* v) {
     case kName: name = toString(v); break;
     case kUploadedEver: uploadedEver = toInt64(v); break;
     case kStatus: status = toInt32(v); break;
-    case kId: id = v && v->is_number() ? *v : Value(nullptr); break;
+    case kId: id = v && (v->is_number() || v->is_bool()) ? *v : Value(nullptr); break;
     case kIsFinished: isFinished = toBool(v); break;
     case kLeftUntilDone: leftUntilDone = toInt64(v); break;
     case kPeersSendingToUs: peersSendingToUs = toInt32(v); break;

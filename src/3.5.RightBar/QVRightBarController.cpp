@@ -256,7 +256,7 @@ bool QVRightBarController::listHolds(int64_t torrent) {
   if (!QVTrans::isConnected()) return false;
   const QVTorrentList list = QVTrans::getTorrentList();
   for (const auto& t : *list)
-    if (const fnd::json::Value* id = fnd::json::member(t, "id"); id && fnd::json::toInt64(id) == torrent) return true;
+    if (t.has(QVTorrentSummary::kId) && fnd::json::toInt64(&t.id) == torrent) return true;
   return false;
 }
 

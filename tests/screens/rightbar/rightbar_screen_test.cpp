@@ -287,14 +287,14 @@ class ArmedRemovalTest : public RightBarTest {
 
  public:
   void useTorrents(const std::vector<int64_t>& ids) {
-    std::vector<fnd::json::Object> list;
+    std::vector<QVTorrentSummary> list;
     for (int64_t id : ids) {
       fnd::json::Object t;
       t["id"] = id;
       t["name"] = "t" + std::to_string(id);
-      list.push_back(std::move(t));
+      list.push_back(QVTorrentSummary::fromObject(t));
     }
-    QVTrans::engine()->setTorrentList(std::make_shared<const std::vector<fnd::json::Object>>(std::move(list)));
+    QVTrans::engine()->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>(std::move(list)));
   }
   // The list screen's reload, as the bar hears of it.
   static void listReloaded() { fnd::NotificationCenter::defaultCenter().post(kQVTorrentListDidReloadNotification); }
