@@ -194,8 +194,11 @@ TEST_F(FirstStartEndToEnd, PasswordWithoutKeychainServesTheRunAndIsNotSaved) {
   ASSERT_TRUE(frame);
   EXPECT_GT(darkPixels(dir_ / "masked.png", *frame), 20);
 
-  for (const auto& f : fs::recursive_directory_iterator(config()))
-    if (f.is_regular_file()) EXPECT_EQ(qvtest::readFile(f.path()).find(secret), std::string::npos) << f.path();
+  for (const auto& f : fs::recursive_directory_iterator(config())) {
+    if (f.is_regular_file()) {
+      EXPECT_EQ(qvtest::readFile(f.path()).find(secret), std::string::npos) << f.path();
+    }
+  }
   auto e = settings().dictionaryForKey("Password");
   ASSERT_TRUE(e);
   EXPECT_FALSE(fnd::json::member(*e, "Value"));

@@ -271,7 +271,7 @@ long peakRssKb() {
 // of unknown length, at the chunk that passes the cap, with no more than the cap held: the
 // buffer is never grown by doubling past it (which cost twice the cap before).
 TEST(Http, AnAnswerOverTheCapIsRefusedWithoutHoldingMoreThanTheCap) {
-  constexpr size_t kCap = 256u << 20;
+  [[maybe_unused]] constexpr size_t kCap = 256u << 20;  // the checks below skip sanitizer builds
   constexpr size_t kTotal = 300u << 20;
   fndtest::StreamServer announced(kTotal, true), chunked(kTotal, false), within(8u << 20, false);
   const long before = peakRssKb();

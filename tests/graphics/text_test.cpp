@@ -81,9 +81,13 @@ TEST(Text, DrawsAlignedAndShadowed) {
     drawText(ic.context(), "Updated!", Rect(0, 0, 200, 24), st);
     auto [a, b] = inkColumns(*ic.makeImage());
     ASSERT_GE(a, 0);
-    if (check == 0) EXPECT_LT(a, 4);
-    if (check == 1) EXPECT_NEAR((a + b) / 2.0, 100, 4);
-    if (check == 2) EXPECT_GT(b, 195);
+    if (check == 0) {
+      EXPECT_LT(a, 4);
+    } else if (check == 1) {
+      EXPECT_NEAR((a + b) / 2.0, 100, 4);
+    } else {
+      EXPECT_GT(b, 195);
+    }
   }
   // A shadow colour draws a copy at the offset.
   ImageContext ic(Size(100, 30));

@@ -148,8 +148,11 @@ TEST_F(RightBarDaemonTest, PasswordTheKeychainRefusedStillOpensTheDaemon) {
   h().drain();
   EXPECT_TRUE(QVTrans::isConnected()) << ::testing::PrintToString(hud().trace());
   EXPECT_EQ(hud().lastResult(), "dismissWithSuccess:Daemon is connected!");
-  for (const auto& f : std::filesystem::recursive_directory_iterator(configDir()))
-    if (f.is_regular_file()) EXPECT_EQ(fileText(f.path()).find(d.password()), std::string::npos) << f.path();
+  for (const auto& f : std::filesystem::recursive_directory_iterator(configDir())) {
+    if (f.is_regular_file()) {
+      EXPECT_EQ(fileText(f.path()).find(d.password()), std::string::npos) << f.path();
+    }
+  }
 }
 
 // Select A, arm the removal, select B: the confirmation is gone, and a tap where it stood only arms
