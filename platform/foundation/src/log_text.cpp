@@ -4,40 +4,10 @@
 #include <cstdio>
 
 #include "fnd/log.h"
+#include "fnd/text.h"
 
 namespace fnd {
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when invalid.
-size_t sequenceAt(std::string_view s, size_t i, uint32_t& cp) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t n;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 // Characters a terminal acts on rather than shows: C0 and C1 controls, DEL, the line and
 // paragraph separators and the bidirectional overrides and isolates.
@@ -70,7 +40,7 @@ std::string escape(std::string_view s, bool keepLineBreaks, size_t limit, size_t
   size_t i = 0;
   while (i < s.size() && out.size() < limit) {
     uint32_t cp = 0;
-    size_t n = sequenceAt(s, i, cp);
+    size_t n = utf8SequenceAt(s, i, &cp);
     if (n == 0) {
       appendEscape(out, static_cast<unsigned char>(s[i]));  // a byte that is not UTF-8
       i += 1;

@@ -36,11 +36,12 @@ double textDoubleValue(std::string_view s) {
   return d;
 }
 
-namespace {
-// Length of the valid UTF-8 sequence at s[i], 0 when invalid.
-size_t utf8Seq(std::string_view s, size_t i) {
+size_t utf8SequenceAt(std::string_view s, size_t i, uint32_t* codePoint) {
   unsigned char c = s[i];
-  if (c < 0x80) return 1;
+  if (c < 0x80) {
+    if (codePoint) *codePoint = c;
+    return 1;
+  }
   size_t n;
   uint32_t cp;
   if ((c & 0xE0) == 0xC0) {
@@ -63,9 +64,9 @@ size_t utf8Seq(std::string_view s, size_t i) {
   }
   if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;  // overlong
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (codePoint) *codePoint = cp;
   return n;
 }
-}  // namespace
 
 bool isValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
@@ -77,7 +78,7 @@ bool isValidUtf8(std::string_view s) {
       i += 8;
     }
     if (i >= s.size()) break;
-    size_t n = utf8Seq(s, i);
+    size_t n = utf8SequenceAt(s, i);
     if (!n) return false;
     i += n;
   }
@@ -88,7 +89,7 @@ std::string cleanUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t n = utf8Seq(s, i);
+    size_t n = utf8SequenceAt(s, i);
     if (!n) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -108,7 +109,7 @@ size_t offsetAfterCharacters(std::string_view s, size_t chars) {
   size_t i = 0;
   for (size_t n = 0; n < chars; ++n) {
     if (i >= s.size()) return std::string_view::npos;
-    size_t len = utf8Seq(s, i);
+    size_t len = utf8SequenceAt(s, i);
     i += len ? len : 1;
   }
   return i < s.size() ? i : std::string_view::npos;

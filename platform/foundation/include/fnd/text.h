@@ -13,6 +13,11 @@ int64_t textIntegerValue(std::string_view s);
 // The floating-point value of a text's leading number (strtod rules), 0 when there is none.
 double textDoubleValue(std::string_view s);
 
+// Length of the valid UTF-8 sequence at s[i] (1 to 4), or 0 when none starts there (a stray
+// byte, a cut, overlong or surrogate sequence, a code point past U+10FFFF); its code point goes
+// to *codePoint when given.
+size_t utf8SequenceAt(std::string_view s, size_t i, uint32_t* codePoint = nullptr);
+
 // Valid UTF-8 or not.
 bool isValidUtf8(std::string_view s);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
