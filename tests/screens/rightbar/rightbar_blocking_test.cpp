@@ -46,15 +46,8 @@ std::string spinnerPixels(backend::Headless& h) {
 
 TEST_F(RightBarBlockingTest, CountdownAndSpinnerGoOnWhileARefreshBlocksAndTheResultIsNotDelayed) {
   qvtest::DaemonFixture d;
-  start(backend::Headless::Config{}, false);
-  setServer(d.host(), d.port(), "", "", kTimeout);
-  fnd::Defaults::standard().setString("SavedVersion", "1.0");
-  setSetting("Version", "1.0");
-  launch();
-  h().runFor(3.1);
-  ASSERT_TRUE(fnd::waitForThreads(30));
-  ASSERT_TRUE(QVTrans::isConnected());
-  waitUntilQuiet();
+  launchConnected(d.host(), d.port(), "", "", kTimeout);
+  if (HasFatalFailure()) return;
 
   std::vector<Frame> frames;
   std::vector<std::string> spins;

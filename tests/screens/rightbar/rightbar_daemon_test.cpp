@@ -16,17 +16,10 @@ class RightBarDaemonTest : public RightBarTest {
  protected:
   void SetUp() override {}
 
-  // Launches against the daemon (not a first run) and lets the bar's 3 s init connect the client.
+  // Connected to the daemon, with the overlay's record of the connection cleared.
   void launchConnected(qvtest::DaemonFixture& d, int timeout = 10) {
-    start(backend::Headless::Config{}, false);
-    setServer(d.host(), d.port(), d.authRequired() ? d.user() : "", d.authRequired() ? d.password() : "", timeout);
-    fnd::Defaults::standard().setString("SavedVersion", "1.0");
-    setSetting("Version", "1.0");
-    launch();
-    h().runFor(3.1);
-    ASSERT_TRUE(fnd::waitForThreads(30));
-    ASSERT_TRUE(QVTrans::isConnected());
-    waitUntilQuiet();
+    RightBarTest::launchConnected(d.host(), d.port(), d.authRequired() ? d.user() : "",
+                                  d.authRequired() ? d.password() : "", timeout);
     hud().clear();
   }
 

@@ -186,6 +186,20 @@ class RightBarTest : public ::testing::Test {
     h().runFor(0.5);
   }
 
+  // Launches against a daemon (not a first run) and lets the bar's 3 s init connect the client.
+  void launchConnected(const std::string& host, int port, const std::string& user, const std::string& password,
+                       int timeout) {
+    start(backend::Headless::Config{}, false);
+    setServer(host, port, user, password, timeout);
+    fnd::Defaults::standard().setString("SavedVersion", "1.0");
+    setSetting("Version", "1.0");
+    launch();
+    h().runFor(3.1);
+    ASSERT_TRUE(fnd::waitForThreads(30));
+    ASSERT_TRUE(QVTrans::isConnected());
+    waitUntilQuiet();
+  }
+
   // Opens the settings panel through the bar and lets its slide finish.
   QVSettingsViewController* openSettings() {
     bar().doSettings();
