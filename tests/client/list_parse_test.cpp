@@ -183,9 +183,7 @@ TEST(ListParse, RecordsHoldTheTypedReadsOfTheMembers) {
 
 // The corpus the answers fuzz target starts from, and a daemon-sized answer.
 TEST(ListParse, CorpusAndLargeAnswersReadAsTheDocumentDoes) {
-  const char* root = std::getenv("QV_SOURCE_DIR");
-  ASSERT_NE(root, nullptr);
-  const std::filesystem::path corpus = std::filesystem::path(root) / "fuzz" / "corpus" / "answers";
+  const std::filesystem::path corpus = std::filesystem::path(QV_SOURCE_DIR) / "fuzz" / "corpus" / "answers";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     std::ifstream in(entry.path(), std::ios::binary);

@@ -451,9 +451,7 @@ TEST(Plist, NestingIsMeasuredOnTheMarkupBeforeTheLibrarySeesIt) {
 }
 
 TEST(SettingsBundle, TheRealRootPlistHasTheEightSettings) {
-  const char* src = std::getenv("QV_SOURCE_DIR");  // set by CTest
-  if (!src) src = QV_SOURCE_DIR_BUILT_IN;
-  auto specs = loadSettingsBundle(std::filesystem::path(src) / "resources/QVSettingsData/Root.plist");
+  auto specs = loadSettingsBundle(std::filesystem::path(QV_SOURCE_DIR) / "resources/QVSettingsData/Root.plist");
   ASSERT_TRUE(specs);
   struct Want {
     const char* title;
