@@ -37,6 +37,7 @@ struct QVTorrentSummary {
     kLeftUntilDone = 1u << 9,
     kPeersSendingToUs = 1u << 10,
     kSeeders = 1u << 11,
+    kHashString = 1u << 12,
   };
 
   int64_t rateUpload = 0;
@@ -51,6 +52,9 @@ struct QVTorrentSummary {
   int64_t leftUntilDone = 0;
   int32_t peersSendingToUs = 0;  // not asked for: 0 unless a daemon sends it anyway
   int32_t seeders = 0;           // likewise
+  // The torrent's info hash: how commands name it (the daemon numbers its torrents anew at each
+  // start). Only a text; none from a daemon that does not send it.
+  std::optional<std::string> hashString;
   uint32_t present = 0;          // the Members that the answer held
 
   // The member named `key` (0 for a name that is none of them).

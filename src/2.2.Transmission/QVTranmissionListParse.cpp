@@ -87,10 +87,10 @@ class ListHandler {
   }
   bool on_string(boost::json::string_view s, size_t, boost::json::error_code&) {
     // The text is gathered and made only where it is kept; the string counts as a value everywhere.
-    if (here() == Place::Record && member_ == QVTorrentSummary::kName) {
+    if (here() == Place::Record && (member_ == QVTorrentSummary::kName || member_ == QVTorrentSummary::kHashString)) {
       QVTorrentSummary& r = torrents->back();
-      r.present |= QVTorrentSummary::kName;
-      r.name.emplace(whole(s));
+      r.present |= member_;
+      (member_ == QVTorrentSummary::kName ? r.name : r.hashString).emplace(whole(s));
     } else if (wantsText()) {
       std::string_view text = whole(s);
       scalar(Value(boost::json::string_view(text.data(), text.size())));
@@ -138,11 +138,11 @@ class ListHandler {
     const Place p = here();
     return p == Place::Answer || p == Place::Arguments || p == Place::Record;
   }
-  // Texts that are kept: a record's name, the answer's "result". A text in any other member of a
-  // record reads as 0, NO or no id, as a null does.
+  // Texts that are kept: a record's name and hash, the answer's "result". A text in any other
+  // member of a record reads as 0, NO or no id, as a null does.
   bool wantsText() const {
     switch (here()) {
-      case Place::Record: return member_ == QVTorrentSummary::kName;
+      case Place::Record: return member_ == QVTorrentSummary::kName || member_ == QVTorrentSummary::kHashString;
       case Place::Answer: return role_ == Role::Result;
       default: return false;
     }

@@ -33,6 +33,7 @@ constexpr NamedMember kSummaryMembers[] = {
     {"status", QVTorrentSummary::kStatus},             {"id", QVTorrentSummary::kId},
     {"isFinished", QVTorrentSummary::kIsFinished},     {"leftUntilDone", QVTorrentSummary::kLeftUntilDone},
     {"peersSendingToUs", QVTorrentSummary::kPeersSendingToUs}, {"seeders", QVTorrentSummary::kSeeders},
+    {"hashString", QVTorrentSummary::kHashString},
 };
 
 std::string argumentsText(const Object& args) { return fnd::json::write(args); }
@@ -56,8 +57,8 @@ const char* const kDetailFields[] = {
     "sizeWhenDone", "startDate", "status", "trackers", "trackerStats", "totalSize", "torrentFile", "uploadedEver",
     "uploadLimit", "uploadLimited", "uploadRatio", "wanted", "webseedsSendingToUs"};
 
-const char* const kListFields[] = {"rateUpload", "rateDownload", "totalSize",    "percentDone", "name",
-                                   "uploadedEver", "status",     "id",           "isFinished",  "leftUntilDone"};
+const char* const kListFields[] = {"rateUpload", "rateDownload", "totalSize",  "percentDone",   "name",      "uploadedEver",
+                                   "status",     "id",           "isFinished", "leftUntilDone", "hashString"};
 
 QVAddResult failedAdd(const std::string& why) {
   QVAddResult r;
@@ -98,6 +99,7 @@ void QVTorrentSummary::assign(Member member, const Value* v) {
     case kLeftUntilDone: leftUntilDone = toInt64(v); break;
     case kPeersSendingToUs: peersSendingToUs = toInt32(v); break;
     case kSeeders: seeders = toInt32(v); break;
+    case kHashString: hashString = toString(v); break;
   }
 }
 
@@ -116,7 +118,7 @@ bool QVTorrentSummary::operator==(const QVTorrentSummary& o) const {
          std::memcmp(&percentDone, &o.percentDone, sizeof percentDone) == 0 && name == o.name &&
          uploadedEver == o.uploadedEver && status == o.status && id == o.id && id.kind() == o.id.kind() &&
          isFinished == o.isFinished && leftUntilDone == o.leftUntilDone && peersSendingToUs == o.peersSendingToUs &&
-         seeders == o.seeders && present == o.present;
+         seeders == o.seeders && hashString == o.hashString && present == o.present;
 }
 
 // ---------------------------------------------------------------------------------------------

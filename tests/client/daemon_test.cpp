@@ -157,7 +157,9 @@ TEST_F(DaemonClientTest, ListStartStopAndNoSelection) {
     EXPECT_EQ(fnd::json::toInt64(&t.id), truth[i].id);
     EXPECT_EQ(t.name, std::optional<std::string>(truth[i].name));
     EXPECT_EQ(t.status, truth[i].status);
-    EXPECT_EQ(t.memberCount(), 10u);  // the daemon sent the ten members asked for
+    EXPECT_EQ(t.hashString, std::optional<std::string>(truth[i].hashString));
+    EXPECT_EQ(truth[i].hashString.size(), 40u);
+    EXPECT_EQ(t.memberCount(), 11u);  // the daemon sent the eleven members asked for
   }
   auto statusOf = [&](int64_t id) {
     for (const auto& t : *QVTrans::getTorrentList())

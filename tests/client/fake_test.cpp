@@ -34,7 +34,7 @@ FakeAnswer statusAnswer(int status, std::string body) {
 
 const char* const kListBody =
     "{\n \"method\" : \"torrent-get\" ,\n\"arguments\" : {\"fields\":[\"rateUpload\",\"rateDownload\",\"totalSize\","
-    "\"percentDone\",\"name\",\"uploadedEver\",\"status\",\"id\",\"isFinished\",\"leftUntilDone\"]} \n}";
+    "\"percentDone\",\"name\",\"uploadedEver\",\"status\",\"id\",\"isFinished\",\"leftUntilDone\",\"hashString\"]} \n}";
 
 class FakeClientTest : public ClientTest {
  protected:

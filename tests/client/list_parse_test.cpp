@@ -18,11 +18,11 @@ namespace {
 
 std::string describe(const QVTorrentSummary& t) {
   return fnd::format("{up %lld down %lld size %lld done %.17g name %@ uploaded %lld status %d id %@ (%@) finished %d "
-                     "left %lld peers %d seeders %d present %x}",
+                     "left %lld peers %d seeders %d hash %@ present %x}",
                      static_cast<long long>(t.rateUpload), static_cast<long long>(t.rateDownload),
                      static_cast<long long>(t.totalSize), t.percentDone, t.name, static_cast<long long>(t.uploadedEver),
                      t.status, fnd::json::write(t.id), std::string(boost::json::to_string(t.id.kind())), t.isFinished ? 1 : 0,
-                     static_cast<long long>(t.leftUntilDone), t.peersSendingToUs, t.seeders, t.present);
+                     static_cast<long long>(t.leftUntilDone), t.peersSendingToUs, t.seeders, t.hashString, t.present);
 }
 
 struct Reading {
@@ -93,6 +93,8 @@ TEST(ListParse, EveryAnswerShapeReadsAsTheDocumentDoes) {
       R"({"arguments":{"torrents":[{"id":3.0,"status":2147483648,"peersSendingToUs":-2147483649,"seeders":"9","rateDownload":-9223372036854775809,"isFinished":"true"}]},"result":"success"})",
       R"({"arguments":{"torrents":[{"id":18446744073709551615},{"id":-5},{"id":1.5},{"id":null},{"id":{}}]},"result":"success"})",
       R"({"arguments":{"torrents":[{"id":1,"id":[2]},{"name":"a","name":{}},{"status":[],"status":6},{"totalSize":5,"totalSize":"x"}]},"result":"success"})",
+      // the hash: a text only; the last of duplicates; an escaped key
+      R"({"arguments":{"torrents":[{"id":1,"hashString":"0123abcd"},{"hashString":7},{"hashString":["a"]},{"hashString":"a","hashString":"b"},{"h\u0061shString":"e\u0041"}]},"result":"success"})",
       // members inside members, with duplicates at each level
       R"({"arguments":{"torrents":[{"id":1,"x":{"a":1,"b":[1,{"c":2,"c":3}],"a":4},"y":[[],{},[[{}]]]}]},"result":"success"})",
       // duplicate members: the last wins, in the first's place

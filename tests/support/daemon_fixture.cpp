@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string> kListFields = {
     "rateUpload", "rateDownload", "totalSize", "percentDone", "name",
-    "uploadedEver", "status", "id", "isFinished", "leftUntilDone"};
+    "uploadedEver", "status", "id", "isFinished", "leftUntilDone", "hashString"};
 
 namespace {
 

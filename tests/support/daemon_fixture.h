@@ -50,7 +50,7 @@ inline constexpr int kStatusDownloading = 4;
 inline constexpr int kStatusSeedPending = 5;
 inline constexpr int kStatusSeeding = 6;
 
-// The ten members the client's list request asks for, in its order.
+// The eleven members the client's list request asks for, in its order.
 extern const std::vector<std::string> kListFields;
 
 struct DaemonOptions {
