@@ -56,6 +56,8 @@ TEST(CommandLine, BadCommandLinesSayWhy) {
       {{"-x"}, "-x"},
       {{"--headless=1"}, "--headless"},
       {{"a.torrent", "b.torrent"}, "only one"},
+      // No longer a link than a hand-over carries.
+      {{"magnet:?xt=urn:btih:0&dn=" + std::string(kMaxTargetBytes, 'a')}, "longer than 1 MiB"},
   };
   for (const auto& c : cases) {
     auto r = parseCommandLine(c.args);

@@ -1,5 +1,6 @@
 #include "backend/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
@@ -142,6 +143,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
   if (!positional.empty()) {
     if (positional[0].empty()) return fail("the URL or file is empty");
     classifyTarget(positional[0], o.launchUrl, o.fileUrl);
+    // A first start takes what a running program takes from a later one, and no more.
+    if (const size_t n = std::max(o.launchUrl.size(), o.fileUrl.size()); n > kMaxTargetBytes)
+      return fail("the URL or file is longer than 1 MiB (" + std::to_string(n) + " bytes as a URL)");
   }
   r.options = std::move(o);
   return r;

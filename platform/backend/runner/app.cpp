@@ -253,7 +253,12 @@ int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
   }
   if (claim.outcome == ClaimResult::Outcome::Failed) {
     std::fprintf(stderr, "quorbel: %s\n", claim.error.c_str());
-    return 4;
+    return kExitHandOverNotTaken;
+  }
+  if (claim.outcome == ClaimResult::Outcome::Unavailable) {
+    std::fprintf(stderr, "quorbel: cannot take the lock of the settings folder %s: %s\n", fnd::configDir().c_str(),
+                 claim.error.c_str());
+    return kExitFolderNotLockable;
   }
   std::unique_ptr<InstanceServer> instance = std::move(claim.server);
   fnd::RunLoop::main().adoptCurrentThread();
@@ -293,7 +298,7 @@ int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
   if (!session.open(&error)) {
     std::fprintf(stderr, "quorbel: %s\n", error.c_str());
     std::fprintf(stderr, "quorbel: no window could be opened; use --headless, or run under xvfb-run\n");
-    return 3;
+    return kExitNoWindow;
   }
   installStopSignals();
   auto& app = ui::Application::shared();

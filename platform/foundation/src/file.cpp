@@ -147,6 +147,20 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
   return true;
 }
 
+bool createPrivateDirectories(const std::filesystem::path& dir) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  const std::filesystem::path parent = dir.lexically_normal().parent_path();
+  if (!parent.empty() && parent != dir && !createPrivateDirectories(parent)) return false;
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  return false;
+}
+
 size_t removeStaleTemporaries(const std::filesystem::path& path) {
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";

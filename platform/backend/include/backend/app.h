@@ -16,9 +16,10 @@
 //  4. Later starts' hand-overs arrive on the main thread as the command line's own do: a file
 //     through the open-URL callback with kCommandLineSource, a URL through the older callback.
 //
-// Returns the process's exit status: 0, 1 when a scenario step failed, 2 for a bad scenario
-// file, 3 when the window could not be opened, 4 when another start holds the settings folder
-// but did not take the hand-over.
+// Returns the process's exit status: 0, 1 when a scenario step failed, 2 for a bad command line
+// or scenario file, 3 when the window could not be opened, 4 when another start holds the
+// settings folder but did not take the hand-over, 5 when the settings folder's lock cannot be
+// taken for another reason (no access to the folder or its lock file).
 #include <functional>
 #include <memory>
 
@@ -26,6 +27,10 @@
 #include "ui/application.h"
 
 namespace backend {
+
+inline constexpr int kExitNoWindow = 3;
+inline constexpr int kExitHandOverNotTaken = 4;
+inline constexpr int kExitFolderNotLockable = 5;
 
 using DelegateFactory = std::function<std::shared_ptr<ui::ApplicationDelegate>()>;
 

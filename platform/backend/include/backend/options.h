@@ -8,6 +8,7 @@
 // "--headless". The trailing argument is a URL or a file: an existing file, a "file:" URL or a
 // text without a URL scheme counts as a file and reaches the delegate through the open-URL
 // callback with a source application; any other URL goes into the launch options.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,5 +49,8 @@ void classifyTarget(const std::string& arg, std::string& launchUrl, std::string&
 // The source application named in the open-URL callback for files given on the command line
 // or by a scenario's "open" step.
 inline constexpr const char* kCommandLineSource = "org.quorbel.command-line";
+
+// The longest URL (or file, as its "file:" URL) the command line takes: what a hand-over carries.
+inline constexpr size_t kMaxTargetBytes = 1024 * 1024;
 
 }  // namespace backend

@@ -21,6 +21,10 @@ FileBytes readFileBytes(const std::filesystem::path& path, size_t maxBytes);
 // locked while it is written, fsync, rename), with mode.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
 
+// Makes `dir` and every missing folder above it, each for its user alone (mode 0700); folders
+// that exist are left as they are. False (with errno set) when one could not be made.
+bool createPrivateDirectories(const std::filesystem::path& dir);
+
 // Removes the temporary files that writeFileAtomically left for `path` when its writer was killed:
 // those last changed before this program started and that no writer holds locked. Returns how
 // many went.
