@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include "OVProgressHUD.h"
+#include "QVSettingValue.h"
 #include "QVTranmissionPrivate.h"
 #include "fnd/clock.h"
 #include "fnd/defaults.h"
@@ -153,11 +154,7 @@ double _QVTrans::defaultTimeout() {
 
 double _QVTrans::requestTimeout() {
   int64_t secs = 0;
-  if (auto entry = fnd::Defaults::standard().dictionaryForKey("Timeout")) {
-    const auto* v = fnd::json::member(*entry, "Value");
-    if (v && v->is_string()) secs = fnd::textIntegerValue(v->get_string());
-    else if (v && v->is_number()) secs = fnd::json::toInt64(v);
-  }
+  if (auto v = QVSettingValue::value("Timeout")) secs = fnd::textIntegerValue(*v);
   if (secs > 0) return static_cast<double>(secs);
   double fallback = defaultTimeout();
   fnd::log(fnd::format("Timeout setting missing or not a positive number; using %.0f seconds\n", fallback));

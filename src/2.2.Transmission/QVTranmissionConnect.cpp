@@ -1,6 +1,7 @@
 // Connecting to the daemon, the session statistics and the daemon information.
 #include "OVProgressHUD.h"
 #include "QVPassword.h"
+#include "QVSettingValue.h"
 #include "QVTranmission.h"
 #include "QVTranmissionPrivate.h"
 #include "fnd/defaults.h"
@@ -12,12 +13,7 @@
 
 namespace qvtrans {
 
-std::string settingValue(const std::string& key) {
-  if (auto entry = fnd::Defaults::standard().dictionaryForKey(key)) {
-    if (auto v = fnd::json::getString(*entry, "Value")) return *v;
-  }
-  return std::string();
-}
+std::string settingValue(const std::string& key) { return QVSettingValue::value(key).value_or(std::string()); }
 
 // The password in effect (one held for this run when the keychain refused it, the keychain's, or
 // the clear-text setting an earlier version left).

@@ -204,7 +204,8 @@ bool QVAppDelegate::handleOpenURL(ui::Application& app, const ui::OptionalURL& u
   if (url) {
     fnd::log("app is open with url");
     fnd::logf("url = %@", forLog(url));
-    handOver({url, false});
+    // A link from the command line or another start is escaped as a pasted one is.
+    handOver({fnd::url::escapeLink(*url), false});
   }
   return true;
 }

@@ -605,28 +605,8 @@ void QVTorrentListController::didDismissWithButtonIndex(ui::AlertView&, int butt
 }
 
 std::string QVTorrentListController::escapeURLText(const std::string& text) {
-  static constexpr const char* kAllowed = "-_.!~*'();/?:@&=+$,";
-  static constexpr const char* kHex = "0123456789ABCDEF";
-  auto isHex = [](char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'); };
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    // A copied link is usually escaped already: a "%" that starts a valid escape stays as it is,
-    // so "%20" is not turned into "%2520"; any other "%" is escaped.
-    const bool escapeSequence = c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      (c != 0 && std::char_traits<char>::find(kAllowed, 19, static_cast<char>(c)) != nullptr) ||
-                      escapeSequence;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
+  // A copied link is usually escaped already: its escapes stay, so "%20" does not become "%2520".
+  return fnd::url::escapeLink(text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,11 +26,11 @@ gfx::Font courier() { return gfx::Font("Courier", 14); }
 
 // Writes the entry with its new value, the flag, and writes the store through. False when the
 // keychain refused a password (held for this run only).
+// A store that cannot be written says so on the overlay and keeps the edit for this run.
 bool storeEdit(const std::string& title, const std::string& text, const char* serverChanged) {
   const bool saved = store::setValue(title, text);
-  auto& defaults = fnd::Defaults::standard();
-  defaults.setString(store::kServerChanged, serverChanged);
-  defaults.synchronize();
+  fnd::Defaults::standard().setString(store::kServerChanged, serverChanged);
+  store::writeThrough();
   return saved;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "OVProgressHUD.h"
 #include "QVPassword.h"
+#include "QVSettingValue.h"
 #include "fnd/defaults.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
@@ -20,15 +22,9 @@ const std::vector<std::string>& settingNames() {
   return names;
 }
 
-std::optional<json::Object> entry(const std::string& title) {
-  return fnd::Defaults::standard().dictionaryForKey(title);
-}
+std::optional<json::Object> entry(const std::string& title) { return QVSettingValue::entry(title); }
 
-std::optional<std::string> value(const std::string& title) {
-  auto e = entry(title);
-  if (!e) return std::nullopt;
-  return json::getString(*e, "Value");
-}
+std::optional<std::string> value(const std::string& title) { return QVSettingValue::value(title); }
 
 bool setValue(const std::string& title, const std::string& text) {
   json::Object e = entry(title).value_or(json::Object());
@@ -80,25 +76,23 @@ std::vector<std::string> applyDefaults() {
       const bool update = json::getString(spec, "Update") == std::optional<std::string>("YES");
       const bool isMissing = std::find(missing.begin(), missing.end(), *title) != missing.end();
       if (!update && !isMissing) continue;
-      json::Object fresh = spec;
-      fresh.erase("Value");
-      if (const json::Value* def = json::member(spec, "DefaultValue")) {
-        if (def->is_string()) {
-          fresh["Value"] = def->get_string();
-        } else if (def->is_number() || def->is_bool()) {
-          fresh["Value"] = fnd::describe(*def);
-        } else {
-          fnd::log(fnd::format("settings bundle: the default of \"%@\" is not a text; stored without a value", *title));
-        }
-      }
-      defaults.setObject(*title, std::move(fresh));
+      defaults.setObject(*title, QVSettingValue::freshEntry(spec));
       // The default password takes effect again.
       if (*title == kPassword) removePassword();
     }
   }
   migrateClearPassword();
-  defaults.synchronize();
+  writeThrough();
   return missing;
+}
+
+bool writeThrough() {
+  auto& defaults = fnd::Defaults::standard();
+  if (defaults.synchronize()) return true;
+  const std::string why = defaults.lastWriteError();
+  OVProgressHUD::showErrorWithStatus(why.empty() ? std::string(kNotSaved) : std::string(kNotSaved) + "\n" + why,
+                                     kNotSavedDelay);
+  return false;
 }
 
 void saveVersion() {

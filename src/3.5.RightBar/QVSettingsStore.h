@@ -54,8 +54,15 @@ bool migrateClearPassword();
 
 // Applies the defaults from the settings bundle (every missing setting of the eight, and every
 // specifier with "Update" = "YES", stored afresh with "Value" = its "DefaultValue"), then writes the
-// store through. Returns the titles that were missing before.
+// store through (writeThrough). Returns the titles that were missing before.
 std::vector<std::string> applyDefaults();
+
+// Writes the store through to its file. When it cannot, the overlay shows kNotSaved and the
+// reason ("Settings not saved\nPermission denied") for kNotSavedDelay seconds, without a mask;
+// the values stay in effect for this run and the file keeps what it held. False then.
+inline constexpr const char* kNotSaved = "Settings not saved";
+inline constexpr double kNotSavedDelay = 2.0;
+bool writeThrough();
 
 // "SavedVersion" = the stored "Version" value (removed when there is none).
 void saveVersion();

@@ -119,6 +119,7 @@ void QVSettingsViewController::finishClose() {
   auto& defaults = fnd::Defaults::standard();
   QVSettingsStore::saveVersion();
   defaults.setString(QVSettingsStore::kFirstRun, "3");
-  defaults.synchronize();
+  // Not written: the close still counts for this run (the list polls from now on).
+  QVSettingsStore::writeThrough();
   bShown_ = false;
 }

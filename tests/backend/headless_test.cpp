@@ -346,6 +346,10 @@ TEST_F(Fixture, TypingPastingAndOpening) {
   ASSERT_EQ(d->urls.size(), 2u);
   EXPECT_EQ(d->urls[0], "source:file://" + (dir / "a.torrent").string() + "|" + kCommandLineSource);
   EXPECT_EQ(d->urls[1], "old:http://example.org/b.torrent");
+
+  // Opening a URL outside the program starts nothing headless; the log (and a scenario) sees it.
+  EXPECT_TRUE(ui::Application::shared().openURL("mailto:someone@example.org?subject=Hi"));
+  EXPECT_TRUE(h->logContains("Headless: not opening mailto:someone@example.org"));
 }
 
 TEST_F(Fixture, ScenarioStepsPlayAndTheFirstFailureIsNamed) {

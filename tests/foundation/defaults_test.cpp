@@ -229,11 +229,17 @@ TEST(Defaults, FailedWriteIsReportedAndRetried) {
     LogCapture cap;
     EXPECT_FALSE(d.synchronize());
     EXPECT_TRUE(cap.contains("defaults: cannot write"));
+    EXPECT_EQ(d.lastWriteError(), "Not a directory");
   }
-  // The unsaved change is still pending: once the folder can be made, the next synchronize writes it.
+  // The value stays in effect meanwhile.
+  EXPECT_EQ(d.stringForKey("k"), "v");
+  // The unsaved change is still pending: once the folder can be made, the next synchronize writes
+  // it, in a folder for the user alone.
   std::filesystem::remove(dir / "blocker");
   EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(d.lastWriteError(), "");
   EXPECT_EQ(Defaults(file).stringForKey("k"), "v");
+  EXPECT_EQ(std::filesystem::status(dir / "blocker").permissions(), std::filesystem::perms::owner_all);
 }
 
 TEST(Defaults, ReloadDropsUnsavedChanges) {

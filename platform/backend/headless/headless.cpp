@@ -51,6 +51,7 @@ Headless::Headless(Config config) : config_(std::move(config)) {
     fnd::setClock(std::make_shared<fnd::RealClock>());
   }
   ui::Pasteboard::general().setStore(nullptr);  // a fresh in-memory pasteboard
+  ui::Application::shared().setOpensURLsOutside(false);  // a headless run starts no other program
 
   log_ = std::make_shared<LogState>();
   log_->echo = config_.echoLog;
@@ -91,6 +92,7 @@ Headless::~Headless() {
   ui::setDisplayNowHandler({});
   // Forgets the delegate (and with it the windows it owned) and any touch in progress.
   ui::Application::shared().reset();
+  ui::Application::shared().setOpensURLsOutside(true);
   ui::Pasteboard::general().setStore(nullptr);
   ui::Animator::shared().reset();
   fnd::RunLoop::main().reset();

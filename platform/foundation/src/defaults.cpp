@@ -128,20 +128,23 @@ bool Defaults::synchronize() {
     xml = writePlistXml(json::Value(values_));
     dirty_ = false;
   }
-  std::error_code ec;
-  std::filesystem::path dir = file_.parent_path();
-  if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (!ec) ::chmod(dir.c_str(), 0700);
-  }
-  if (!writeFileAtomically(file_, xml, 0600)) {
+  // A folder made here is the user's alone.
+  if (!createPrivateDirectories(file_.parent_path()) || !writeFileAtomically(file_, xml, 0600)) {
     std::error_code e(errno, std::generic_category());
     logf("defaults: cannot write %@: %@", file_.string(), e.message());
     std::lock_guard lock(mu_);
     dirty_ = true;  // try again at the next synchronize
+    lastWriteError_ = e.message();
     return false;
   }
+  std::lock_guard lock(mu_);
+  lastWriteError_.clear();
   return true;
+}
+
+std::string Defaults::lastWriteError() const {
+  std::lock_guard lock(mu_);
+  return lastWriteError_;
 }
 
 void Defaults::reload() {

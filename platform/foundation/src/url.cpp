@@ -104,6 +104,28 @@ std::string percentEscape(std::string_view text) { return escapeExcept(text, "!#
 
 std::string percentEscapeComponent(std::string_view text) { return escapeExcept(text, ""); }
 
+std::string escapeLink(std::string_view text) {
+  static constexpr std::string_view kAllowed = "-_.!~*'();/?:@&=+$,";
+  static constexpr const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool escapeSequence = c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+    const bool keep = isAlpha(static_cast<char>(c)) || isDigit(static_cast<char>(c)) ||
+                      (c != 0 && c < 0x80 && kAllowed.find(static_cast<char>(c)) != std::string_view::npos) ||
+                      escapeSequence;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string percentUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -129,6 +129,10 @@ bool Application::openURL(const std::string& url) {
     return false;
   }
   if (opener_) return opener_(url);
+  if (!opensURLsOutside_) {
+    fnd::logf("Headless: not opening %@\n", fnd::logValue(fnd::url::redactForLog(url)));
+    return true;
+  }
   std::string prog = "xdg-open";
   std::vector<char*> argv = {prog.data(), const_cast<char*>(url.c_str()), nullptr};
   pid_t pid = 0;

@@ -414,3 +414,73 @@ TEST_F(SettingsTest, TappedCaptionsLeaveNoSelectionBehind) {
     EXPECT_TRUE(cell->selectedBackgroundView()->isHidden());  // the gray selection block
   }
 }
+
+// A settings folder that cannot be written: each write the panel makes says so on the overlay
+// with the reason, the values serve the rest of the run (the client and the next panel use them,
+// the close counts as the end of the first run), and the file keeps what it held.
+TEST_F(SettingsTest, SettingsThatCannotBeSavedSayWhyAndServeTheRun) {
+  ASSERT_TRUE(fnd::Defaults::standard().synchronize());
+  fnd::Defaults::standard().removeObject("FirstRun");
+  const std::string before = fileText(defaultsFile());
+  // The folder's place taken by a file: no folder can be made there and no file written in it.
+  const std::filesystem::path kept = configDir().string() + ".kept";
+  std::filesystem::rename(configDir(), kept);
+  qvtest::writeFile(configDir(), "not a folder");
+
+  ASSERT_NE(openSettings(), nullptr);
+  const std::string notSaved = "Settings not saved\nNot a directory";
+  EXPECT_TRUE(hud().has("dismissWithError", notSaved)) << ::testing::PrintToString(hud().trace());
+  waitUntilQuiet();
+  hud().clear();
+  typeInto("IP Address", "192.0.2.7");
+  typeInto("Port", "9999");
+  EXPECT_TRUE(hud().has("dismissWithError", notSaved)) << ::testing::PrintToString(hud().trace());
+  // Shown for its 2 s without a mask: the settings stay reachable beneath it.
+  EXPECT_TRUE(showing("Settings not saved"));
+  EXPECT_TRUE(OVProgressHUD::isVisible());
+  ASSERT_TRUE(tap("id:setting:Timeout")) << h().lastError();
+  closeSettings();
+
+  EXPECT_EQ(storedValue("IP Address"), std::optional<std::string>("192.0.2.7"));
+  EXPECT_EQ(flag("FirstRun"), std::optional<std::string>("3"));
+  auto engine = _QVTrans::create();
+  engine->initTransDaemonInfo();
+  EXPECT_EQ(engine->daemonInfo().ipAddress(), "192.0.2.7:9999");
+  EXPECT_TRUE(h().logContains("defaults: cannot write"));
+  EXPECT_EQ(fileText(kept / "defaults.plist"), before);
+
+  std::filesystem::remove(configDir());
+  std::filesystem::rename(kept, configDir());
+}
+
+// Values of the wrong type in a hand-edited settings file: logged with their keys, read as the
+// bundle's defaults by the client and the panel; an edit stores a sound entry again.
+TEST_F(SettingsTest, ValuesOfTheWrongTypeReadAsTheirDefaults) {
+  CustomBundle bundle(eightSpecs({{"IP Address", "127.0.0.9", "NO", "EditBox", "URL"}}));
+  auto& defaults = fnd::Defaults::standard();
+  defaults.setObject("IP Address", fnd::json::Array{"a", "b"});
+  fnd::json::Object port{{"Title", "Port"}, {"ValueType", "EditBox"}, {"Label", "Port label"}};
+  port["Value"] = fnd::json::Object{{"nested", "9091"}};
+  defaults.setObject("Port", port);
+  fnd::json::Object timeout{{"Title", "Timeout"}, {"Value", 25}};
+  defaults.setObject("Timeout", timeout);
+
+  auto engine = _QVTrans::create();
+  engine->initTransDaemonInfo();
+  EXPECT_EQ(engine->daemonInfo().ipAddress(), "127.0.0.9:9091");
+  EXPECT_EQ(engine->requestTimeout(), 25.0);  // a number is its own text
+  EXPECT_TRUE(h().logContains("Setting \"IP Address\" holds a list where its entry belongs; its default"));
+  EXPECT_TRUE(h().logContains("Setting \"Port\" holds a dictionary where its text belongs; its default"));
+
+  ASSERT_NE(openSettings(), nullptr);
+  ASSERT_NE(field("IP Address"), nullptr);
+  EXPECT_EQ(field("IP Address")->text(), "127.0.0.9");
+  ASSERT_NE(field("Port"), nullptr);
+  EXPECT_EQ(field("Port")->text(), "9091");
+  typeInto("IP Address", "127.0.0.1");
+  closeSettings();
+  auto stored = defaults.dictionaryForKey("IP Address");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(fnd::json::getString(*stored, "Value"), std::optional<std::string>("127.0.0.1"));
+  EXPECT_EQ(fnd::json::getString(*stored, "Label"), std::optional<std::string>("IP Address label"));
+}

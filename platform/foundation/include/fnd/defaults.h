@@ -32,8 +32,11 @@ class Defaults {
   void removeObject(const std::string& key);
   std::vector<std::string> keys() const;
 
-  // Writes the store to its file atomically; false (and a log line) when it could not.
+  // Writes the store to its file atomically; false (and a log line) when it could not: the file
+  // stays as it was, the values stay in memory and the next synchronize tries again.
   bool synchronize();
+  // Why the last synchronize could not write ("Permission denied"); empty after one that could.
+  std::string lastWriteError() const;
   // Re-reads the file, dropping unsaved changes.
   void reload();
   const std::filesystem::path& file() const { return file_; }
@@ -46,6 +49,7 @@ class Defaults {
   std::mutex writeMu_;  // keeps the order of snapshots and renames the same
   json::Object values_;
   bool dirty_ = false;
+  std::string lastWriteError_;
 };
 
 // Property lists <-> JSON values (dict <-> object, array <-> array, string, integer, real, boolean;

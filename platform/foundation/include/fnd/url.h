@@ -25,6 +25,11 @@ std::string percentEscape(std::string_view text);
 // Percent-escapes everything outside the unreserved set (for one query value).
 std::string percentEscapeComponent(std::string_view text);
 std::string percentUnescape(std::string_view text);
+// A link given to the program (typed, pasted, on the command line, handed over) made fit to send:
+// every byte but letters, digits, "-_.!~*'();/?:@&=+$," becomes %XX, except a "%" that already
+// starts an escape ("%" and two hexadecimal digits), which stays, so an escaped link stays as it
+// is and "100%" becomes "100%25".
+std::string escapeLink(std::string_view text);
 
 // A URL fit for the log: user-info, query and fragment removed ("https://host:9091/path").
 std::string redactForLog(std::string_view text);

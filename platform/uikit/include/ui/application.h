@@ -113,6 +113,10 @@ class Application {
   // function restores xdg-open.
   using URLOpener = std::function<bool(const std::string& url)>;
   void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
+  // Headless runs start no other program: without an opener hook, openURL then only logs
+  // "Headless: not opening <URL>" (user info, query and fragment left out) and answers true.
+  void setOpensURLsOutside(bool opens) { opensURLsOutside_ = opens; }
+  bool opensURLsOutside() const { return opensURLsOutside_; }
 
   // Touch delivery, used by both backends: one finger at `screenPoint` (screen coordinates).
   // A Began goes to the frontmost visible window that takes touches (a window with user
@@ -156,6 +160,7 @@ class Application {
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
   bool statusBarHidden_ = false;
   URLOpener opener_;
+  bool opensURLsOutside_ = true;
   uint64_t nextOrder_ = 1;
   int ignoring_ = 0;
 
