@@ -4,10 +4,17 @@
 // settings folder to the program that runs there.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +23,7 @@
 #include "daemon_fixture.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
+#include "mini_http_server.h"
 #include "ports.h"
 #include "settings_entries.h"
 #include "subprocess.h"
@@ -236,4 +244,123 @@ TEST_F(HandOverEndToEnd, ASecondStartHandsItsFileToTheRunningProgram) {
                               dir_.path());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("scenario alone.txt: 1 steps passed"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// A magnet link of about `bytes` characters: the hash, as many trackers on a loopback port where
+// nothing answers as it takes, and the name last (so that the name shows the link came whole).
+std::string longMagnet(const std::string& hash, size_t bytes) {
+  const std::string tracker = "&tr=http%3A%2F%2F127.0.0.1%3A" + std::to_string(qvtest::freeLoopbackPort()) + "%2Fannounce-";
+  std::string m = "magnet:?xt=urn:btih:" + hash;
+  for (int i = 0; m.size() + tracker.size() + 30 < bytes; ++i) m += tracker + std::to_string(i);
+  return m + "&dn=long-magnet";
+}
+
+// Idle local connections to the running program's socket, found where it records it.
+std::vector<int> idleConnections(const fs::path& config, int count) {
+  std::string record = qvtest::readFile(config / ".instance.lock");
+  EXPECT_FALSE(record.empty());
+  if (!record.empty() && record.back() == '\n') record.pop_back();
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, record.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << record;
+    fds.push_back(fd);
+  }
+  return fds;
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Twenty idle local connections hold no hand-over up: the second start ends with 0 at once and its
+// magnet is added once. A start that sees another runtime folder finds the running program all the
+// same, and a 100 KB magnet handed over is added as a first start would add it.
+TEST_F(HandOverEndToEnd, HandOversPastIdleConnectionsFromAnotherRuntimeFolderAndOfAnyLength) {
+  constexpr const char* kIdleHash = "00112233445566778899aabbccddeeff00112233";
+  constexpr const char* kLongHash = "ffeeddccbbaa99887766554433221100ffeeddcc";
+  const fs::path cfg = config("config");
+  const fs::path cue = dir_ / "done";
+  qvtest::writeFile(dir_ / "serve.txt", "wait-log 60 Daemon is connected\nwait-file " + cue.string() + "\n");
+  const fs::path log = dir_ / "first.log";
+  qvtest::ChildProcess first(
+      {QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", (dir_ / "serve.txt").string()}, log);
+  ASSERT_TRUE(waitForLog(log, "Daemon is connected", 60)) << qvtest::readFile(log);
+
+  std::vector<int> idle = idleConnections(cfg, 20);
+  const std::string magnet = std::string("magnet:?xt=urn:btih:") + kIdleHash + "&dn=past-idle";
+  // The bound only ends a start that hangs; the check is its outcome.
+  auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", cfg.string(), magnet}, 5, dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("handed over to the program already running"), std::string::npos) << r.output;
+  ASSERT_TRUE(waitForLog(log, "Add a torrent(url) to server", 60)) << qvtest::readFile(log);
+  for (int fd : idle) ::close(fd);
+
+  // Another runtime folder (and a link of 100 KB).
+  qvtest::TempDir otherRuntime("qv-e2e-run");
+  fs::permissions(otherRuntime.path(), fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", otherRuntime.path().c_str(), 1);
+  const std::string long100k = longMagnet(kLongHash, 100 * 1000);
+  ASSERT_GE(long100k.size(), 99000u);
+  auto other = qvtest::runProcess({QUORBEL_BIN, "--config-dir", cfg.string(), long100k}, 60, dir_.path());
+  setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+  EXPECT_EQ(other.exitCode, 0) << other.output.substr(0, 2000);
+  EXPECT_NE(other.output.find("handed over to the program already running"), std::string::npos);
+  EXPECT_EQ(other.output.find("Quorbel Start"), std::string::npos);
+
+  // Both added, each handed over once.
+  auto added = [&] { return occurrences(qvtest::readFile(log), "Add a torrent(url) to server") >= 2; };
+  for (int i = 0; i < 600 && !added(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  qvtest::writeFile(cue, "");
+  for (int i = 0; i < 600 && first.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_FALSE(first.running()) << qvtest::readFile(log);
+  EXPECT_TRUE(WIFEXITED(*first.waitStatus()) && WEXITSTATUS(*first.waitStatus()) == 0);
+  const std::string output = qvtest::readFile(log);
+  EXPECT_EQ(occurrences(output, "Handed over by another start: url"), 2u) << output.substr(0, 4000);
+  EXPECT_EQ(occurrences(output, "Add a torrent(url) to server"), 2u);
+  auto idleAdded = daemonTorrentWithHash(kIdleHash);
+  ASSERT_TRUE(idleAdded);
+  EXPECT_EQ(json::value_to<std::string>(idleAdded->at("name")), "past-idle");
+  auto longAdded = daemonTorrentWithHash(kLongHash);
+  ASSERT_TRUE(longAdded);
+  EXPECT_EQ(json::value_to<std::string>(longAdded->at("name")), "long-magnet");
+}
+
+// A link given at launch with blanks, non-ASCII letters and a lone "%" reaches the daemon escaped
+// as a pasted one would be, and the daemon fetches it.
+TEST_F(HandOverEndToEnd, ALaunchLinkIsEscapedAsAPastedOne) {
+  auto made = daemon_->makeTorrent("launch-escaped-link", {{"", 20000}});
+  const std::string torrent = qvtest::readFile(made.torrentFile);
+  std::mutex mu;
+  std::vector<std::string> asked;
+  qvtest::MiniHttpServer server([&](const qvtest::HttpRequest& req) {
+    {
+      std::lock_guard lock(mu);
+      asked.push_back(req.target);
+    }
+    qvtest::HttpResponse res;
+    if (req.target == "/a%20b/%C3%BC%20100%25.torrent") res.body = torrent;
+    else res.status = 404;
+    return res;
+  });
+  const std::string link = "http://127.0.0.1:" + std::to_string(server.port()) + "/a b/\xC3\xBC 100%.torrent";
+  qvtest::writeFile(dir_ / "launch.txt",
+                    "wait-log 60 Daemon is connected\n"
+                    "wait-log 60 Add a torrent(url) to server\n");
+  auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", config("config").string(), "--headless", "--script",
+                               "launch.txt", link},
+                              120, dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  server.stop();
+  EXPECT_EQ(asked, std::vector<std::string>{"/a%20b/%C3%BC%20100%25.torrent"});
+  EXPECT_TRUE(daemonTorrentNamed("launch-escaped-link")) << r.output;
 }
