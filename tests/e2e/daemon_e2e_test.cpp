@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "e2e_support.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "settings_entries.h"
@@ -97,14 +98,6 @@ int darkPixels(const Shot& shot, int ox, int oy, const Box& b) {
   return n;
 }
 
-bool waitForLog(const fs::path& log, const std::string& needle, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (qvtest::readFile(log).find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -123,7 +116,7 @@ TEST_F(DaemonEndToEnd, WindowShowsTheDaemonsTorrents) {
   ASSERT_EQ(g->height, 768);
 
   // Connected at 3 s; the list then shows the daemon's two torrents at its next poll.
-  ASSERT_TRUE(waitForLog(log, "count = 2\n", 30)) << qvtest::readFile(log);
+  ASSERT_TRUE(e2etest::waitForLog(log, "count = 2\n", 30)) << qvtest::readFile(log);
   // The connection's result stays on the overlay (the screen dimmed) for 2 s: screenshots until
   // it has faded out.
   fs::path shotFile = dir_ / "window.png";

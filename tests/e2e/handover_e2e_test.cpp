@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "e2e_support.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "mini_http_server.h"
@@ -92,15 +93,6 @@ class HandOverEndToEnd : public ::testing::Test {
   qvtest::TempDir dir_{"qv-e2e-handover"};
 };
 qvtest::DaemonFixture* HandOverEndToEnd::daemon_ = nullptr;
-
-bool waitForLog(const fs::path& log, const std::string& needle, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(log) && qvtest::readFile(log).find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -210,7 +202,7 @@ TEST_F(HandOverEndToEnd, ASecondStartHandsItsFileToTheRunningProgram) {
   qvtest::ChildProcess first(
       {QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", (dir_ / "serve.txt").string()}, log);
   // The folder is claimed before the launch.
-  ASSERT_TRUE(waitForLog(log, "Quorbel Start", 30)) << qvtest::readFile(log);
+  ASSERT_TRUE(e2etest::waitForLog(log, "Quorbel Start", 30)) << qvtest::readFile(log);
   ASSERT_TRUE(first.running()) << qvtest::readFile(log);
 
   // Later starts on the folder end at once with 0, whatever they were asked to do: with nothing
