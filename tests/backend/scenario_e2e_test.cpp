@@ -188,7 +188,7 @@ TEST(ScenarioEndToEnd, TypedPasswordNeverShowsInClear) {
   for (const std::string secret : {"Sup3rSecret!", "Other#Pass99"}) {
     qvtest::TempDir dir("qv-e2e");
     qvtest::writeFile(dir / "s.txt",
-                      "wait 1.6\n"
+                      "wait-tappable id:setting:Password\n"  // the panel has slid in
                       "tap id:setting:Password\n"
                       "type " + secret + "\n"
                       "wait 0.5\n"
