@@ -12,6 +12,7 @@
 #include "QVTranmissionPrivate.h"
 #include "fnd/log.h"
 #include "fnd/text.h"
+#include "list_reference.h"
 
 namespace {
 std::vector<std::string>* g_lines = nullptr;
@@ -35,15 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The list update's reader, on the body as it is (invalid UTF-8 included), beside the document.
   for (const QVText& text : {QVText(body), result.response()}) {
     lines.clear();
-    auto [recordsAnswer, records] = _QVTrans::torrentListFromBody(text);
+    auto [recordsResult, records] = _QVTrans::torrentListFromBody(text);
     const std::vector<std::string> recordsLog = lines;
     lines.clear();
     QVSOAPResult r("200", text);
     auto document = r.getResponseDict();
     const std::string why = qvtrans::failureReason(r, document);
-    auto fromDocument = _QVTrans::torrentListFrom(document);
+    auto fromDocument = qvtest::torrentListFromDocument(document);
     same(recordsLog == lines);
-    same(qvtrans::failureReason(r, recordsAnswer) == why);
+    same(recordsResult == qvtest::resultOf(document));
+    same(qvtrans::failureReason(r, recordsResult) == why);
     same((records == nullptr) == (fromDocument == nullptr));
     if (records) same(*records == *fromDocument);
   }
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)info->files().size();
   auto added = _QVTrans::addResultFrom(result);
   (void)added.size();
-  auto list = _QVTrans::torrentListFrom(answer);  // moves the answer's torrents out: last
+  auto list = qvtest::torrentListFromDocument(answer);
   if (list) {
     for (const auto& t : *list) {
       (void)QVUtility::changeTransStatus(t.status, 13);

@@ -13,6 +13,7 @@
 #include "QVTranmission.h"
 #include "fnd/json.h"
 #include "fnd/log.h"
+#include "list_reference.h"
 #include "torrent_get_answer.h"
 
 namespace {
@@ -78,7 +79,7 @@ void BM_ParseTorrentGetDocumentList(benchmark::State& state) {
   const std::string& text = answer(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto v = fnd::json::parse(text);
-    auto list = _QVTrans::torrentListFrom(v);
+    auto list = qvtest::torrentListFromDocument(v);
     benchmark::DoNotOptimize(list);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -30,13 +30,17 @@ void logLimited(std::string_view prefix, std::string_view text, bool ownLayout) 
 }
 
 std::string failureReason(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer) {
+  std::optional<std::string> result;
+  if (answer && answer->is_object()) result = fnd::json::getString(answer->as_object(), "result");
+  return failureReason(r, result);
+}
+
+std::string failureReason(const QVSOAPResult& r, const std::optional<std::string>& result) {
   const std::string& code = r.statuscode();
   if (code == "0") return "Error: No answer from daemon";
   if (code == "401") return "Error: Unauthorized User";
   if (code == "409") return "Error: Session id refused";
   if (code != "200") return fnd::format("Error: HTTP status %@", code);
-  if (!answer || !answer->is_object()) return "Error: Unreadable answer";
-  auto result = fnd::json::getString(answer->as_object(), "result");
   if (!result) return "Error: Unreadable answer";
   if (*result != "success") return fnd::format("Error: %@", *result);
   return std::string();

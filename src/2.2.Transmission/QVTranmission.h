@@ -211,15 +211,13 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   void setTorrentList(QVTorrentList list);
 
   // --- Reading answers (never throw; mistyped members read as 0, NO or absent) ---
-  // The "torrents" of a "torrent-get" answer read into summaries (entries that are not objects left
-  // out); null when the answer has no such array.
-  static std::shared_ptr<std::vector<QVTorrentSummary>> torrentListFrom(std::optional<fnd::json::Value>& answer);
-  // The same read straight from a "torrent-get" answer body, building the records and no document
-  // (the list update's reader). `answer` stands in for the parsed answer where the failure reason
-  // needs it: nothing when the body is not a JSON object or array, an empty array for an array,
-  // else an object holding the answer's "result" alone. `torrents` is what torrentListFrom gives.
+  // The "torrents" of a "torrent-get" answer read straight from its body into summaries, building
+  // the records and no document (the list update's reader); entries that are not objects are left
+  // out. `result` is the answer's "result" when the body is a JSON object whose "result" is a text;
+  // `torrents` is null when the body is not a JSON object or its "arguments" hold no "torrents"
+  // array.
   struct TorrentListAnswer {
-    std::optional<fnd::json::Value> answer;
+    std::optional<std::string> result;
     std::shared_ptr<std::vector<QVTorrentSummary>> torrents;
   };
   static TorrentListAnswer torrentListFromBody(const QVText& body);

@@ -1,7 +1,7 @@
 // The torrent list read straight from a "torrent-get" answer body: a Boost.JSON parser handler
 // that fills the list's records as the bytes go by and builds no document of the answer.
 //
-// It gives what parsing the body as a document and reading that gives (torrentListFrom): the
+// It gives what parsing the body as a document and reading that by the typed reads gives: the
 // same parser, limits and errors (so the same texts are refused, invalid UTF-8 among them), the
 // same numbers and typed reads, the last of duplicate members, entries that are not objects left
 // out. Everything else in the answer is skipped, but its "result".
@@ -238,11 +238,8 @@ _QVTrans::TorrentListAnswer _QVTrans::torrentListFromBody(const QVText& body) {
     return out;
   }
   ListHandler& h = parser.handler();
-  if (h.top == ListHandler::Top::Array) out.answer = Value(Array());
   if (h.top != ListHandler::Top::Object) return out;
-  Object answer;
-  if (h.result) answer["result"] = std::move(*h.result);
-  out.answer = Value(std::move(answer));
+  if (h.result && h.result->is_string()) out.result = std::string(h.result->as_string());
   if (!h.argumentsIsObject || !h.torrents) return out;
   out.torrents = std::move(h.torrents);
   if (h.skipped) {

@@ -15,6 +15,9 @@ namespace qvtrans {
 void logLimited(std::string_view prefix, std::string_view text, bool ownLayout = false);
 // Why a request failed, for the overlay ("Error: ..."); empty when the daemon answered "success".
 std::string failureReason(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer);
+// The same from the answer's "result" alone: nothing when the answer was no object or its "result"
+// no text (the list update's reader keeps only that).
+std::string failureReason(const QVSOAPResult& r, const std::optional<std::string>& result);
 bool answeredSuccess(const QVSOAPResult& r, const std::optional<fnd::json::Value>& answer);
 
 // The settings store's text under "Value" of the entry `key`; "" when missing.

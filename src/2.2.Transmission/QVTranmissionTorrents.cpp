@@ -38,13 +38,6 @@ constexpr NamedMember kSummaryMembers[] = {
 
 std::string argumentsText(const Object& args) { return fnd::json::write(args); }
 
-// The answer's "arguments" object, or nothing.
-Object* argumentsOf(std::optional<Value>& answer) {
-  if (!answer || !answer->is_object()) return nullptr;
-  Value* a = answer->as_object().if_contains("arguments");
-  return a ? a->if_object() : nullptr;
-}
-
 const char* const kDetailFields[] = {
     "activityDate", "addedDate", "bandwidthPriority", "comment", "corruptEver", "creator", "dateCreated",
     "desiredAvailable", "doneDate", "downloadDir", "downloadedEver", "downloadLimit", "downloadLimited", "error",
@@ -124,26 +117,6 @@ bool QVTorrentSummary::operator==(const QVTorrentSummary& o) const {
 // ---------------------------------------------------------------------------------------------
 // The list
 
-std::shared_ptr<std::vector<QVTorrentSummary>> _QVTrans::torrentListFrom(std::optional<Value>& answer) {
-  Object* a = argumentsOf(answer);
-  if (!a) return nullptr;
-  Value* t = a->if_contains("torrents");
-  if (!t || !t->is_array()) return nullptr;
-  Array& torrents = t->as_array();
-  auto list = std::make_shared<std::vector<QVTorrentSummary>>();
-  list->reserve(torrents.size());
-  size_t skipped = 0;
-  for (Value& element : torrents) {
-    if (Object* o = element.if_object()) list->push_back(QVTorrentSummary::fromObject(*o));
-    else ++skipped;
-  }
-  if (skipped) {
-    fnd::log(fnd::format("torrent-get: %lld list entries are not objects and were left out\n",
-                         static_cast<long long>(skipped)));
-  }
-  return list;
-}
-
 void _QVTrans::setTorrentList(QVTorrentList list) {
   {
     std::lock_guard lock(torrentListLock_);
@@ -180,8 +153,8 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
   auto result = sendCommand(QVSOAPRequest("torrent-get", argumentsText(args)));
 
   // Parsed off the lock, straight into the records; only the swap happens under it.
-  auto [answer, list] = torrentListFromBody(result->response());
-  std::string why = qvtrans::failureReason(*result, answer);
+  auto [answerResult, list] = torrentListFromBody(result->response());
+  std::string why = qvtrans::failureReason(*result, answerResult);
   if (why.empty() && !list) why = "Error: Unreadable answer";
   if (why.empty()) {
     setTorrentList(QVTorrentList(std::move(list)));

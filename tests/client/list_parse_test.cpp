@@ -12,6 +12,7 @@
 #include "QVTranmissionPrivate.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "list_reference.h"
 #include "torrent_get_answer.h"
 
 namespace {
@@ -38,7 +39,7 @@ Reading byDocument(const QVText& body) {
   QVSOAPResult result("200", body);
   auto answer = result.getResponseDict();
   out.why = qvtrans::failureReason(result, answer);
-  auto list = _QVTrans::torrentListFrom(answer);
+  auto list = qvtest::torrentListFromDocument(answer);
   out.hasList = list != nullptr;
   if (list) out.list = *list;
   out.log = cap.lines();
@@ -49,8 +50,8 @@ Reading byRecords(const QVText& body) {
   Reading out;
   fnd::LogCapture cap;
   QVSOAPResult result("200", body);
-  auto [answer, list] = _QVTrans::torrentListFromBody(body);
-  out.why = qvtrans::failureReason(result, answer);
+  auto [answerResult, list] = _QVTrans::torrentListFromBody(body);
+  out.why = qvtrans::failureReason(result, answerResult);
   out.hasList = list != nullptr;
   if (list) out.list = *list;
   out.log = cap.lines();
@@ -167,10 +168,9 @@ TEST(ListParse, EveryAnswerShapeReadsAsTheDocumentDoes) {
 }
 
 TEST(ListParse, RecordsHoldTheTypedReadsOfTheMembers) {
-  auto [answer, list] = _QVTrans::torrentListFromBody(QVText(
+  auto [result, list] = _QVTrans::torrentListFromBody(QVText(
       R"({"arguments":{"torrents":[{"id":3,"name":"a\u00e9","id":4,"status":"6","x":[1,{"y":2}],"totalSize":2.9e30},7]},"result":"success"})"));
-  ASSERT_TRUE(answer && answer->is_object());
-  EXPECT_EQ(fnd::json::getString(answer->as_object(), "result"), std::optional<std::string>("success"));
+  EXPECT_EQ(result, std::optional<std::string>("success"));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
   const QVTorrentSummary& t = list->front();
