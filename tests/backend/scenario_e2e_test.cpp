@@ -187,11 +187,21 @@ TEST(ScenarioEndToEnd, TypedPasswordNeverShowsInClear) {
   std::vector<std::vector<uint32_t>> fields;
   for (const std::string secret : {"Sup3rSecret!", "Other#Pass99"}) {
     qvtest::TempDir dir("qv-e2e");
+    // A first start (the panel opens by itself) whose daemon address answers nobody: the
+    // connection attempt about 3 s after the start fails at once, and its overlay, which dims
+    // the screen, has gone before the pictures are made.
+    std::filesystem::create_directories(dir / "config");
+    {
+      fnd::Defaults d(dir / "config" / "defaults.plist");
+      qvtest::setSettingEntry(d, "Port", std::to_string(qvtest::freeLoopbackPort()));
+      ASSERT_TRUE(d.synchronize());
+    }
     qvtest::writeFile(dir / "s.txt",
-                      "wait-tappable id:setting:Password\n"  // the panel has slid in
+                      "wait-for-log Failed to connect\n"
+                      "wait-gone class:OVProgressHUD\n"
+                      "wait-tappable id:setting:Password\n"
                       "tap id:setting:Password\n"
                       "type " + secret + "\n"
-                      "wait 0.5\n"
                       "dump tree.json\n"
                       "snapshot secure.png\n");
     auto r = quorbel({"--headless", "--script", "s.txt"}, dir);
