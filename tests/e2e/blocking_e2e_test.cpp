@@ -1,4 +1,4 @@
-// A refresh against a real daemon frozen with SIGSTOP (Timeout 8), the whole program: headless
+// A refresh against a real daemon frozen with SIGSTOP (Timeout 5), the whole program: headless
 // playing a scenario that records the screen four times a second while the request blocks, and
 // in a real window on a private X server, read back by screenshots. Both show the countdown
 // falling towards 1 over a turning spinner, then the error result once the time-out has passed.
@@ -34,7 +34,9 @@ using namespace x11test;
 
 namespace {
 
-constexpr int kTimeout = 8;
+// Shorter than the statistics panel's tick (10 s), so the refresh, started right after a tick,
+// ends before the next one.
+constexpr int kTimeout = 5;
 const char* const kFailure = "Update failed!\nError: No answer from daemon";
 
 struct Box {
@@ -167,6 +169,9 @@ class BlockingEndToEnd : public ::testing::Test {
     }));
     return dir;
   }
+  void TearDown() override {
+    if (HasFailure()) dir_.keep();
+  }
   void keep(const fs::path& file, const std::string& as) {
     if (const char* dir = std::getenv("QV_SHOT_DIR"))
       fs::copy_file(file, fs::path(dir) / as, fs::copy_options::overwrite_existing);
@@ -191,28 +196,41 @@ void expectFalling(const std::vector<std::string>& seen, size_t atLeast, const s
   }
 }
 
+// Waits until the program is connected, has read the list and the statistics panel has ticked
+// twice (at 5 s and at 10 s from its start; the next tick comes 10 s later): a moment when no
+// request is in flight and the connection's result has long gone. A request of the panel's own
+// in flight at the tap would go first and show its own countdown.
+bool afterSecondTick(const fs::path& log) {
+  constexpr const char* kTick = "updateSessionStauts";
+  if (!e2etest::waitForLog(log, "count = 1\n") || !e2etest::waitForLog(log, kTick)) return false;
+  const size_t first = qvtest::readFile(log).find(kTick);
+  return e2etest::waitForLog(log, kTick, 60, first + 1);
+}
+
 TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessAndInAWindow) {
   using e2etest::waitForLog;
   // ---- headless, recording four times a second from just before the tap ----
   fs::path work = dir_ / "headless";
   fs::create_directories(work);
-  // Connected, the list read and the statistics panel's first tick done: the test freezes the
-  // daemon and hands the cue; once no overlay is in the way, the tap.
+  // Connected, the list read and the connection's result gone: once the statistics panel's
+  // second tick is done (no request in flight, the next tick far off), the test freezes the
+  // daemon and hands the cue; the tap follows at once.
   qvtest::writeFile(work / "refresh.txt",
                     "wait-for-log count = 1\n"
-                    "wait-for-log updateSessionStauts\n"
-                    "wait-file " + (work / "frozen").string() + "\n"
                     "wait-tappable image:ios7_refresh.png\n"
+                    "wait-file " + (work / "frozen").string() + "\n"
                     "record 0.25 " + (work / "frame").string() + "\n"
-                    "tap image:ios7_refresh.png\n"  // returns once the result has shown
-                    "record 0 -\n");
+                    "tap image:ios7_refresh.png\n"  // returns when the request has ended
+                    "wait-for text:Error: No answer from daemon\n"
+                    "record 0 -\n"
+                    "dump " + (work / "result.json").string() + "\n"
+                    "snapshot " + (work / "result.png").string() + "\n");
   fs::path log = dir_ / "headless.log";
   {
     qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config("config-headless").string(), "--headless",
                               "--script", (work / "refresh.txt").string()},
                              log);
-    ASSERT_TRUE(waitForLog(log, "count = 1\n")) << qvtest::readFile(log);
-    ASSERT_TRUE(waitForLog(log, "updateSessionStauts")) << qvtest::readFile(log);
+    ASSERT_TRUE(afterSecondTick(log)) << qvtest::readFile(log);
     daemon_.freeze();
     qvtest::writeFile(work / "frozen", "go");
     ASSERT_TRUE(waitForLog(log, "steps passed", 120)) << qvtest::readFile(log);
@@ -221,7 +239,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
     ASSERT_FALSE(app.running());
   }
   std::string out = qvtest::readFile(log);
-  ASSERT_NE(out.find("7 steps passed"), std::string::npos) << out;
+  ASSERT_NE(out.find("9 steps passed"), std::string::npos) << out;
 
   // The records: when each was made, what it shows.
   std::vector<std::pair<double, Hud>> records;
@@ -235,9 +253,8 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   std::vector<std::string> numbers;
   std::set<std::string> angles;
   std::vector<std::pair<std::string, Disc>> known;  // the countdown's numbers as drawn here
-  std::optional<double> failureAt;
-  std::optional<Box> failureBox, spinnerBox;
-  int failureRecord = 0, countdownRecord = 0;
+  std::optional<Box> spinnerBox;
+  int countdownRecord = 0;
   std::string trace;
   for (size_t i = 1; i < records.size(); ++i) {
     const auto& [t, hud] = records[i];
@@ -246,8 +263,8 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
     char row[96];
     std::snprintf(row, sizeof row, "%.2f s: countdown '%s'%s\n", t, hud.countdown.c_str(), hud.failure ? ", result" : "");
     trace += row;
+    if (hud.spinner && !hud.failure && !spinnerBox) spinnerBox = hud.spinner;
     if (hud.spinner && !hud.failure) {
-      if (!spinnerBox) spinnerBox = hud.spinner;
       angles.insert(pixels(shot, 0, 0, *hud.spinner));
       if (!hud.countdown.empty() && (numbers.empty() || numbers.back() != hud.countdown)) {
         numbers.push_back(hud.countdown);
@@ -256,21 +273,18 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
       Disc disc = countdownDisc(shot, hud.spinner->cx(), hud.spinner->cy());
       if (!disc.empty() && !hud.countdown.empty()) known.emplace_back(hud.countdown, std::move(disc));
     }
-    if (hud.failure && !failureAt) {
-      failureAt = t;
-      failureBox = hud.failure;
-      failureRecord = int(i + 1);
-    }
   }
   expectFalling(numbers, 2, trace);
   EXPECT_GE(angles.size(), 2u) << "the spinner did not turn\n" << trace;
   ASSERT_TRUE(spinnerBox) << trace;
-  ASSERT_TRUE(failureAt) << "the error result never showed\n" << trace;
-  // The tap follows the first record at once; the daemon never answers, so only the time-out
-  // ends the request (the clock of a loaded machine only runs longer).
-  EXPECT_GE(*failureAt, kTimeout - 0.5) << trace;
+  // The daemon never answers: the request's own time-out ends it.
+  std::smatch waited;
+  ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(Operation timed out after ([0-9]+) milliseconds)"))) << out;
+  EXPECT_GE(std::stoi(waited[1]), kTimeout * 1000) << out;
+  const std::optional<Box> failureBox = readHud(work / "result.json").failure;
+  ASSERT_TRUE(failureBox) << "no error result in result.json";
   if (countdownRecord) keep(work / ("frame-" + std::to_string(countdownRecord) + ".png"), "e2e-blocking-headless-countdown.png");
-  keep(work / ("frame-" + std::to_string(failureRecord) + ".png"), "e2e-blocking-headless-result.png");
+  keep(work / "result.png", "e2e-blocking-headless-result.png");
 
   // ---- the same in a real window under Xvfb, read back by screenshots ----
   XServer x(dir_.path());
@@ -281,11 +295,9 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config("config-window").string()}, wlog);
   auto g = findWindow(20);
   ASSERT_TRUE(g) << "no window; log:\n" << qvtest::readFile(wlog);
-  ASSERT_TRUE(waitForLog(wlog, "count = 1\n")) << qvtest::readFile(wlog);
-  ASSERT_TRUE(waitForLog(wlog, "updateSessionStauts")) << qvtest::readFile(wlog);
+  ASSERT_TRUE(afterSecondTick(wlog)) << qvtest::readFile(wlog);
   daemon_.freeze();
-  // The connection's result may still be fading out and take the click: click until the right
-  // bar says it refreshes.
+  // Should an overlay still take the click, click until the right bar says it refreshes.
   std::chrono::steady_clock::time_point tapped;
   bool refreshing = false;
   for (int i = 0; i < 20 && !refreshing; ++i) {
@@ -300,7 +312,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   ASSERT_TRUE(refreshing) << qvtest::readFile(wlog);
 
   Shot result;
-  ASSERT_TRUE(loadPng(work / ("frame-" + std::to_string(failureRecord) + ".png"), result));
+  ASSERT_TRUE(loadPng(work / "result.png", result));
   // Only the overlay's box is read back, as often as the X server allows, until the result shows.
   const Box spin = *spinnerBox;
   const int cx0 = std::min(spin.x, failureBox->x) - 4, cy0 = std::min(spin.y, failureBox->y) - 4;
@@ -351,7 +363,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   EXPECT_GE(windowAngles.size(), 2u) << "the spinner did not turn\n" << wtrace;
   ASSERT_TRUE(windowFailureAt) << "the error result never showed\n" << wtrace;
   EXPECT_GE(*windowFailureAt, kTimeout - 0.5) << wtrace;
-  std::printf("error result on screen %.2f s (headless record) and %.2f s (window screenshot) after the tap; "
+  std::printf("request timed out after %s ms (headless); error result on screen %.2f s after the click (window); "
               "countdown numbers seen: %zu and %zu\n",
-              *failureAt, *windowFailureAt, numbers.size(), seen.size());
+              waited[1].str().c_str(), *windowFailureAt, numbers.size(), seen.size());
 }
