@@ -286,7 +286,7 @@ TEST_F(HandOverEndToEnd, HandOversPastIdleConnectionsFromAnotherRuntimeFolderAnd
   const fs::path log = dir_ / "first.log";
   qvtest::ChildProcess first(
       {QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", (dir_ / "serve.txt").string()}, log);
-  ASSERT_TRUE(waitForLog(log, "Daemon is connected", 60)) << qvtest::readFile(log);
+  ASSERT_TRUE(e2etest::waitForLog(log, "Daemon is connected", 60)) << qvtest::readFile(log);
 
   std::vector<int> idle = idleConnections(cfg, 20);
   const std::string magnet = std::string("magnet:?xt=urn:btih:") + kIdleHash + "&dn=past-idle";
@@ -294,7 +294,7 @@ TEST_F(HandOverEndToEnd, HandOversPastIdleConnectionsFromAnotherRuntimeFolderAnd
   auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", cfg.string(), magnet}, 5, dir_.path());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("handed over to the program already running"), std::string::npos) << r.output;
-  ASSERT_TRUE(waitForLog(log, "Add a torrent(url) to server", 60)) << qvtest::readFile(log);
+  ASSERT_TRUE(e2etest::waitForLog(log, "Add a torrent(url) to server", 60)) << qvtest::readFile(log);
   for (int fd : idle) ::close(fd);
 
   // Another runtime folder (and a link of 100 KB).
