@@ -226,9 +226,10 @@ void setEntryWithControl(fnd::Defaults& d, const std::string& key, const std::st
 }  // namespace
 
 // A settings folder its user cannot write (read-only; the program runs as an unprivileged user
-// when the test is root, since root ignores modes): the program still runs and connects, opening
-// the panel and an edit each say "Settings not saved" with the reason, and the file keeps what it
-// held. The lock file, made by an earlier start, is still taken.
+// when the test is root, since root ignores modes): the program still runs and connects, each
+// write the panel makes says "Settings not saved" with the reason, and the file keeps what it
+// held. The lock file, made by an earlier start, is still taken. On a first start, closing the
+// panel still counts for the run: the list fills.
 TEST_F(FirstStartEndToEnd, SettingsThatCannotBeWrittenSaySoAndTheFileIsUnchanged) {
   const bool asNobody = ::geteuid() == 0;
   const uid_t uid = asNobody ? 65534 : ::geteuid();
@@ -240,70 +241,89 @@ TEST_F(FirstStartEndToEnd, SettingsThatCannotBeWrittenSaySoAndTheFileIsUnchanged
 
   qvtest::DaemonFixture daemon;
   daemon.addCompleteTorrent("delta-readonly", {{"", 100000}});
-  const fs::path home = dir_ / "home";
-  const fs::path cfg = home / "config";
-  fs::create_directories(cfg);
-  {
-    fnd::Defaults d(cfg / "defaults.plist");
-    setEntryWithControl(d, "IP Address", daemon.host(), "EditBox", "URL");
-    setEntryWithControl(d, "Port", std::to_string(daemon.port()), "EditBox", "NumberPad");
-    setEntryWithControl(d, "UseSSL", "False", "CheckBox");
-    setEntryWithControl(d, "Timeout", "10", "EditBox", "NumberPad");
-    qvtest::markNotFirstRun(d);
-    ASSERT_TRUE(d.synchronize());
-  }
-  qvtest::writeFile(cfg / ".instance.lock", "");
-  qvtest::writeFile(home / "s.txt",
-                    "wait-log 60 Daemon is connected\n"
-                    "wait-for text:delta-readonly\n"
-                    "wait-gone class:OVProgressHUD\n"
-                    "tap image:ios7_setting.png\n"
-                    "# the panel's loading stores the missing defaults: not saved\n"
-                    "wait-for text:Settings not saved\n"
-                    "expect Permission denied\n"
-                    "wait-gone class:OVProgressHUD\n"
-                    "tap id:setting:Timeout\n"
-                    "type 5\n"
-                    "tap id:setting:Port\n"
-                    "wait-log 10 timeoutChanged: 105\n"
-                    "wait 0.5\n"
-                    "snapshot not-saved.png\n"
-                    "expect Settings not saved\n"
-                    "expect Permission denied\n"
-                    "# a headless run opens no mail program\n"
-                    "tap id:setting:Author\n"
-                    "expect-log Headless: not opening mailto:quorbel-author@\n");
-  for (const fs::path& p : {home, cfg, cfg / "defaults.plist", cfg / ".instance.lock", home / "s.txt"})
-    ASSERT_EQ(::chown(p.c_str(), uid, gid), 0) << p;
-  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
-  fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
-  const std::string before = qvtest::readFile(cfg / "defaults.plist");
+  struct Case {
+    std::string name;
+    bool firstStart;
+    std::string script;
+  };
+  const std::vector<Case> cases = {
+      {"edit", false,
+       "wait-log 60 Daemon is connected\n"
+       "wait-for text:delta-readonly\n"
+       "wait-gone class:OVProgressHUD\n"
+       "tap image:ios7_setting.png\n"
+       "# the panel's loading stores the missing defaults: not saved\n"
+       "wait-for text:Settings not saved\n"
+       "expect Permission denied\n"
+       "wait-gone class:OVProgressHUD\n"
+       "tap id:setting:Timeout\n"
+       "type 5\n"
+       "tap id:setting:Port\n"
+       "wait-log 10 timeoutChanged: 105\n"
+       "wait 0.5\n"
+       "snapshot shot.png\n"
+       "expect Settings not saved\n"
+       "expect Permission denied\n"
+       "# a headless run opens no mail program\n"
+       "tap id:setting:Author\n"
+       "expect-log Headless: not opening mailto:quorbel-author@\n"},
+      {"first-start", true,
+       "# the panel opens by itself and cannot store its defaults\n"
+       "wait-for text:Settings not saved\n"
+       "expect Permission denied\n"
+       "wait-log 60 Daemon is connected\n"
+       "wait-tappable id:settings.close\n"
+       "tap id:settings.close\n"
+       "wait-for text:delta-readonly\n"
+       "snapshot shot.png\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = dir_ / ("home-" + c.name);
+    const fs::path cfg = home / "config";
+    fs::create_directories(cfg);
+    {
+      fnd::Defaults d(cfg / "defaults.plist");
+      setEntryWithControl(d, "IP Address", daemon.host(), "EditBox", "URL");
+      setEntryWithControl(d, "Port", std::to_string(daemon.port()), "EditBox", "NumberPad");
+      setEntryWithControl(d, "UseSSL", "False", "CheckBox");
+      setEntryWithControl(d, "Timeout", "10", "EditBox", "NumberPad");
+      if (!c.firstStart) qvtest::markNotFirstRun(d);
+      ASSERT_TRUE(d.synchronize());
+    }
+    qvtest::writeFile(cfg / ".instance.lock", "");
+    qvtest::writeFile(home / "s.txt", c.script);
+    for (const fs::path& p : {home, cfg, cfg / "defaults.plist", cfg / ".instance.lock", home / "s.txt"})
+      ASSERT_EQ(::chown(p.c_str(), uid, gid), 0) << p;
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    const std::string before = qvtest::readFile(cfg / "defaults.plist");
 
-  std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", "s.txt"};
-  if (asNobody)
-    argv.insert(argv.begin(), {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string oldRuntime = runtime ? runtime : "";
-  setenv("HOME", home.c_str(), 1);
-  unsetenv("XDG_RUNTIME_DIR");
-  auto r = qvtest::runProcess(argv, 120, home);
-  setenv("HOME", oldHome.c_str(), 1);
-  if (runtime) setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  if (fs::exists(home / "not-saved.png")) {
-    fs::copy_file(home / "not-saved.png", dir_ / "not-saved.png", fs::copy_options::overwrite_existing);
-    keep("not-saved.png", "e2e-settings-not-saved.png");
+    std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", cfg.string(), "--headless", "--script", "s.txt"};
+    if (asNobody) argv.insert(argv.begin(), {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string oldRuntime = runtime ? runtime : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    auto r = qvtest::runProcess(argv, 120, home);
+    setenv("HOME", oldHome.c_str(), 1);
+    if (runtime) setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    if (fs::exists(home / "shot.png")) {
+      fs::copy_file(home / "shot.png", dir_ / "shot.png", fs::copy_options::overwrite_existing);
+      keep("shot.png", "e2e-settings-not-saved-" + c.name + ".png");
+    }
+    EXPECT_NE(r.output.find("defaults: cannot write"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Hand-overs from other starts are not possible"), std::string::npos);
+    EXPECT_EQ(qvtest::readFile(cfg / "defaults.plist"), before);
+    // Nothing was left beside it either.
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(cfg)) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".instance.lock", "defaults.plist"}));
+    fs::permissions(cfg, fs::perms::owner_all, fs::perm_options::replace);
   }
-  EXPECT_NE(r.output.find("defaults: cannot write"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Hand-overs from other starts are not possible"), std::string::npos);
-  EXPECT_EQ(qvtest::readFile(cfg / "defaults.plist"), before);
-  // Nothing was left beside it either.
-  std::vector<std::string> names;
-  for (const auto& f : fs::directory_iterator(cfg)) names.push_back(f.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".instance.lock", "defaults.plist"}));
-  fs::permissions(cfg, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 // A settings folder whose lock cannot be taken (here a folder stands where the lock file belongs):
