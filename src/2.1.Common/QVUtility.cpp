@@ -85,7 +85,7 @@ std::string QVUtility::changeETAFormat(int32_t s) {
   } else {
     text = fnd::format("%1.lds", static_cast<long>(s));
   }
-  fnd::log(fnd::format("strSize = %@\n", text));
+  fnd::logf("strSize = %@\n", text);
   return text;
 }
 

@@ -94,8 +94,9 @@ TEST(Date, Utc) {
 
 TEST(Log, SecretsAreMasked) {
   LogCapture cap;
-  registerSecret("hunter22");
-  log("Authorization: user:hunter22\n");
+  const std::string secret = "hunter22";  // made at run time, as every secret is
+  registerSecret(secret);
+  log("Authorization: user:" + secret + "\n");
   forgetSecret("hunter22");
   EXPECT_FALSE(cap.contains("hunter22"));
   EXPECT_TRUE(cap.contains("********"));

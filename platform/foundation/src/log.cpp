@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format_core.h"
+
 namespace fnd {
 namespace {
 
@@ -91,6 +93,9 @@ struct LogState {
   std::mutex mu;
   LogSink sink;
   std::vector<std::string> secrets;
+  // Read without the mutex by the lines of our own: is a sink set, is any secret registered.
+  std::atomic<bool> hasSink{false};
+  std::atomic<size_t> secretCount{0};
 };
 
 LogState& state() {
@@ -108,6 +113,60 @@ void maskSecretsLocked(const LogState& s, std::string& text) {
     }
   }
 }
+
+bool holdsSecret(std::string_view text) {
+  auto& s = state();
+  if (s.secretCount.load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard lock(s.mu);
+  for (const auto& secret : s.secrets)
+    if (!secret.empty() && text.find(secret) != std::string_view::npos) return true;
+  return false;
+}
+
+// A line of our own: to the sink when one is set, else into the stderr block.
+void writeOwnLine(std::string_view line) {
+  auto& s = state();
+  if (s.hasSink.load(std::memory_order_acquire)) {
+    LogSink sink;
+    {
+      std::lock_guard lock(s.mu);
+      sink = s.sink;
+    }
+    if (sink) {
+      sink(std::string(line));
+      return;
+    }
+  }
+  logToStandardError(line);
+}
+
+// A log line being formatted on the stack. Texts go in only when they need no escaping and hold
+// no secret; anything else sends the whole line the way of outside text.
+struct LineOut {
+  static constexpr bool kGrows = false;
+  char* data;
+  size_t capacity;
+  size_t size = 0;
+  bool overflow = false;
+
+  void put(const char* p, size_t n) {
+    if (n > capacity - size) {
+      overflow = true;
+      return;
+    }
+    std::memcpy(data + size, p, n);
+    size += n;
+  }
+  bool text(std::string_view t) {
+    if (!isPlainLogText(t) || holdsSecret(t)) return false;
+    put(t.data(), t.size());
+    return true;
+  }
+  bool full() const { return overflow; }
+};
+
+// Room for any line of ours with numbers; longer lines are made on the heap.
+constexpr size_t kOwnLineBuffer = 1024;
 
 }  // namespace
 
@@ -147,7 +206,21 @@ std::string maskSecrets(std::string_view text) {
   return out;
 }
 
-void log(std::string_view text) {
+void log(LogFormat text) {
+  if (!text.plain()) return logText(text.text());
+  writeOwnLine(text.text());
+}
+
+void logFormatted(LogFormat fmt, const FormatArg* args, size_t count) {
+  if (fmt.plain()) {
+    char buf[kOwnLineBuffer];
+    LineOut out{buf, sizeof buf};
+    if (detail::formatTo(out, fmt.text(), args, count)) return writeOwnLine(std::string_view(buf, out.size));
+  }
+  logText(formatv(fmt.text(), args, count));
+}
+
+void logText(std::string_view text) {
   auto& s = state();
   std::string line(text);
   LogSink sink;
@@ -169,6 +242,7 @@ LogSink setLogSink(LogSink sink) {
   std::lock_guard lock(s.mu);
   LogSink old = std::move(s.sink);
   s.sink = std::move(sink);
+  s.hasSink.store(static_cast<bool>(s.sink), std::memory_order_release);
   return old;
 }
 
@@ -180,6 +254,7 @@ void registerSecret(std::string secret) {
     s.secrets.push_back(std::move(secret));
     // Longest first, so a secret that contains another is masked whole.
     std::sort(s.secrets.begin(), s.secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    s.secretCount.store(s.secrets.size(), std::memory_order_release);
   }
 }
 
@@ -187,6 +262,7 @@ void forgetSecret(const std::string& secret) {
   auto& s = state();
   std::lock_guard lock(s.mu);
   s.secrets.erase(std::remove(s.secrets.begin(), s.secrets.end(), secret), s.secrets.end());
+  s.secretCount.store(s.secrets.size(), std::memory_order_release);
 }
 
 LogCapture::LogCapture() {

@@ -19,9 +19,12 @@ namespace fnd {
 struct Null {};
 inline constexpr Null null{};
 
+// One argument of a format. A text is held by reference when it is given as a name (an lvalue, a
+// literal, a view): the argument lives only for the call that formats it. A temporary text, and
+// the text of a JSON value, are held by value.
 class FormatArg {
  public:
-  using Storage = std::variant<Null, long long, unsigned long long, double, std::string, const void*>;
+  using Storage = std::variant<Null, long long, unsigned long long, double, std::string, std::string_view, const void*>;
 
   FormatArg(Null) : v_(Null{}) {}
   FormatArg(std::nullptr_t) : v_(Null{}) {}
@@ -35,10 +38,11 @@ class FormatArg {
   FormatArg(unsigned long long i) : v_(i) {}
   FormatArg(float d) : v_(static_cast<double>(d)) {}
   FormatArg(double d) : v_(d) {}
-  FormatArg(const char* s) : v_(s ? Storage(std::string(s)) : Storage(Null{})) {}
-  FormatArg(std::string s) : v_(std::move(s)) {}
-  FormatArg(std::string_view s) : v_(std::string(s)) {}
-  FormatArg(const std::optional<std::string>& s) : v_(s ? Storage(*s) : Storage(Null{})) {}
+  FormatArg(const char* s) : v_(s ? Storage(std::string_view(s)) : Storage(Null{})) {}
+  FormatArg(const std::string& s) : v_(std::string_view(s)) {}
+  FormatArg(std::string&& s) : v_(std::move(s)) {}
+  FormatArg(std::string_view s) : v_(s) {}
+  FormatArg(const std::optional<std::string>& s) : v_(s ? Storage(std::string_view(*s)) : Storage(Null{})) {}
   FormatArg(const boost::json::value& v);
   FormatArg(const boost::json::value* v);
   FormatArg(const void* p) : v_(p) {}

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fnd/format.h"
@@ -16,14 +17,45 @@ namespace fnd {
 
 using LogSink = std::function<void(const std::string& line)>;
 
-// Writes one log line. The text is passed as it is (a trailing "\n" stays part of it), except
-// that registered secrets are masked and the text is made safe with logLineText before the sink
-// sees it.
-void log(std::string_view text);
-
 // The most a log line holds, and the most of one outside value that a line quotes.
 inline constexpr size_t kMaxLogLine = 16384;
 inline constexpr size_t kMaxLoggedValue = 4096;
+
+// A text the log need not make safe: printable ASCII, line feeds and tabs, shorter than a line.
+constexpr bool isPlainLogText(std::string_view s) {
+  if (s.size() >= kMaxLogLine) return false;
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && c != '\t') || u >= 0x7F) return false;
+  }
+  return true;
+}
+
+// A log line's text or format that is the program's own: a literal (or a constant), read when
+// the program is compiled. Such a line, with numbers for its conversions, is formatted straight
+// into the log's block: no heap, no escaping, no search for secrets (neither a literal nor a
+// number is a secret). A literal the log would have to escape takes the way of outside text.
+class LogFormat {
+ public:
+  consteval LogFormat(const char* s) : text_(s), plain_(isPlainLogText(text_)) {}
+  constexpr std::string_view text() const { return text_; }
+  constexpr bool plain() const { return plain_; }
+
+ private:
+  std::string_view text_;
+  bool plain_;
+};
+
+// Writes one log line of the program's own (a literal); a trailing "\n" stays part of it.
+void log(LogFormat text);
+// Writes one log line made at run time. Registered secrets are masked and the text is made safe
+// with logLineText before the sink sees it.
+void logText(std::string_view text);
+template <typename S>
+  requires(std::is_convertible_v<const S&, std::string_view> && !std::is_array_v<S>)
+void log(const S& text) {
+  logText(std::string_view(text));
+}
 
 // A text from outside (the daemon, a file, a URL, the settings), made fit to be quoted in a log
 // line: every control character escaped, line feeds and tabs included ("\n", "\t", "\r",
@@ -36,10 +68,19 @@ std::string logValue(std::string_view value, size_t maxBytes = kMaxLoggedValue, 
 // and tabs that the system's own lines hold, and the line cut after kMaxLogLine bytes.
 std::string logLineText(std::string_view line);
 
-// log(format(fmt, args...)).
+// One line of a format of the program's own and its arguments. Numbers are written into the
+// log's block as they are; a text argument is taken as it is when it needs no escaping and holds
+// no secret. Otherwise (and for a line longer than the stack buffer) the whole line takes the way
+// of outside text: log(format(fmt, args...)), masked, escaped and cut.
+void logFormatted(LogFormat fmt, const FormatArg* args, size_t count);
 template <typename... A>
-void logf(std::string_view fmt, const A&... args) {
-  log(format(fmt, args...));
+void logf(LogFormat fmt, const A&... args) {
+  if constexpr (sizeof...(A) == 0) {
+    logFormatted(fmt, nullptr, 0);
+  } else {
+    const FormatArg list[] = {FormatArg(args)...};
+    logFormatted(fmt, list, sizeof...(A));
+  }
 }
 
 // Replaces the sink; an empty sink restores stderr. Returns the previous sink.
