@@ -1,5 +1,5 @@
-// The torrent list's refreshAll for N torrents on the tablet: the row count, every row's height
-// (from a fresh list copy) and the cells of the visible rows.
+// The torrent list's refreshAll for 1,000, 10,000 and 50,000 torrents on the tablet: the row
+// count, every row's height (from a fresh list copy) and the cells of the visible rows.
 //   BM_ListRefresh: filter All, the log lines go to a sink that drops them (the list's own work).
 //   BM_ListFilterTapLogged: a filter tap (doFilter with a filter that hides most rows), the log
 //     lines written by the stderr sink into a file and flushed as at the end of a run-loop turn:
@@ -80,7 +80,7 @@ void BM_ListRefresh(benchmark::State& state) {
   }
   fnd::setLogSink(previous);
 }
-BENCHMARK(BM_ListRefresh)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRefresh)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_ListFilterTapLogged(benchmark::State& state) {
   auto previous = fnd::setLogSink([](const std::string&) {});  // the set-up's lines are not measured
@@ -106,7 +106,7 @@ void BM_ListFilterTapLogged(benchmark::State& state) {
                                         static_cast<double>(std::max<int64_t>(1, state.iterations()));
   fnd::setLogSink(previous);
 }
-BENCHMARK(BM_ListFilterTapLogged)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFilterTapLogged)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
