@@ -2,7 +2,7 @@
 // ways in one run: through the client (_QVTrans::updateAllTorrents: request, exchange, parse,
 // swap), as a raw HTTP POST of the same request through fnd::http (with and without parsing),
 // and as `transmission-remote -l` in a child process. Ratios to the raw POST are printed at the
-// end.
+// end, for the wall time and for the CPU of the whole process (every thread) and of its children.
 //
 //   bench_refresh [--torrents=N] [benchmark flags]   (default: 7 interleaved repetitions)
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "daemon_fixture.h"
@@ -37,15 +38,33 @@ namespace {
 int g_torrents = 1000;
 qvtest::DaemonFixture* g_daemon = nullptr;
 
-// Per-iteration wall times. This daemon's larger answers come in two speeds: most in a few
-// milliseconds, the rest ~40 ms later (its last partial segment waits for a delayed ACK), so
-// the mean hides what a single refresh costs. Reported: the fastest iteration ("min_ms") and
-// the share of iterations that took over 25 ms ("slow").
+// CPU time used so far, in milliseconds: by every thread of this process (the request's worker,
+// the countdown thread and the exchange's own threads included), or by the children it has
+// waited for (transmission-remote).
+double cpuMs(int who) {
+  struct rusage u {};
+  ::getrusage(who, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// Per-iteration wall times and CPU. This daemon's larger answers come in two speeds: most in a
+// few milliseconds, the rest ~40 ms later (its last partial segment waits for a delayed ACK), so
+// the mean hides what a single refresh costs. Reported: the fastest iteration ("min_ms"), the
+// share of iterations that took over 25 ms ("slow"), and the CPU per iteration of this process
+// ("cpu_ms", getrusage RUSAGE_SELF) and of the children it waited for ("child_cpu_ms",
+// RUSAGE_CHILDREN).
 class IterationTimes {
  public:
-  void start() { t0_ = std::chrono::steady_clock::now(); }
+  void start() {
+    t0_ = std::chrono::steady_clock::now();
+    self0_ = cpuMs(RUSAGE_SELF);
+    children0_ = cpuMs(RUSAGE_CHILDREN);
+  }
   void stop() {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
+    self_ += cpuMs(RUSAGE_SELF) - self0_;
+    children_ += cpuMs(RUSAGE_CHILDREN) - children0_;
     min_ = n_ == 0 ? ms : std::min(min_, ms);
     slow_ += ms > 25 ? 1 : 0;
     ++n_;
@@ -54,11 +73,14 @@ class IterationTimes {
     if (n_ == 0) return;
     state.counters["min_ms"] = min_;
     state.counters["slow"] = static_cast<double>(slow_) / static_cast<double>(n_);
+    state.counters["cpu_ms"] = self_ / static_cast<double>(n_);
+    state.counters["child_cpu_ms"] = children_ / static_cast<double>(n_);
   }
 
  private:
   std::chrono::steady_clock::time_point t0_;
-  double min_ = 0;
+  double self0_ = 0, children0_ = 0;
+  double min_ = 0, self_ = 0, children_ = 0;
   long slow_ = 0, n_ = 0;
 };
 
@@ -208,12 +230,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto& slot = times_[r.run_name.function_name];
       if (median || (r.run_type == Run::RT_Iteration && !slot.median)) {
         slot.real = r.GetAdjustedRealTime();
-        slot.cpu = r.GetAdjustedCPUTime();
         slot.median = median;
         auto c = r.counters.find("min_ms");
         slot.min = c != r.counters.end() ? c->second.value : 0;
         auto sl = r.counters.find("slow");
         slot.slow = sl != r.counters.end() ? sl->second.value : 0;
+        auto cpu = r.counters.find("cpu_ms");
+        slot.cpu = cpu != r.counters.end() ? cpu->second.value : 0;
+        auto child = r.counters.find("child_cpu_ms");
+        slot.childCpu = child != r.counters.end() ? child->second.value : 0;
       }
     }
   }
@@ -221,13 +246,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     auto base = times_.find("BM_RawPost");
     if (base == times_.end() || base->second.real <= 0) return;
+    const Times& raw = base->second;
     std::printf("\nRelative to the raw POST (%d torrents): wall time (median), its ratio; fastest\n"
-                "iteration, its ratio; share of iterations over 25 ms; CPU time of this process:\n",
+                "iteration, its ratio; share of iterations over 25 ms; CPU per iteration of this\n"
+                "process (all threads) and, after \"+\", of the child processes (transmission-remote), and\n"
+                "the ratio of their sum to the raw POST's:\n",
                 g_torrents);
     for (const auto& [name, t] : times_)
-      std::printf("  %-28s %8.2f ms x%.2f | min %7.2f ms x%.2f | slow %3.0f%% | cpu %6.2f ms\n",
-                  name.c_str(), t.real, t.real / base->second.real, t.min,
-                  base->second.min > 0 ? t.min / base->second.min : 0.0, 100 * t.slow, t.cpu);
+      std::printf("  %-28s %8.2f ms x%.2f | min %7.2f ms x%.2f | slow %3.0f%% | cpu %6.2f + %6.2f ms x%.2f\n",
+                  name.c_str(), t.real, t.real / raw.real, t.min, raw.min > 0 ? t.min / raw.min : 0.0, 100 * t.slow,
+                  t.cpu, t.childCpu, raw.cpu > 0 ? (t.cpu + t.childCpu) / raw.cpu : 0.0);
 #ifndef QV_BENCH_CLIENT
     std::printf("  (client not built: no BM_ClientUpdateAllTorrents)\n");
 #endif
@@ -235,7 +263,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   struct Times {
-    double real = 0, cpu = 0, min = 0, slow = 0;
+    double real = 0, cpu = 0, childCpu = 0, min = 0, slow = 0;
     bool median = false;
   };
   std::map<std::string, Times> times_;
