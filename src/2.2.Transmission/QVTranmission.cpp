@@ -118,8 +118,6 @@ std::shared_ptr<QVSessionStatus> _QVTrans::takeSessionStatusIfDirty() {
   return c;
 }
 
-void _QVTrans::clearSelection() { selectedidx_.store(-1); }
-
 // ---------------------------------------------------------------------------------------------
 // Request text and time-out
 

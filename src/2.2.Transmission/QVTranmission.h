@@ -69,6 +69,28 @@ struct QVTorrentSummary {
   bool operator==(const QVTorrentSummary& o) const;
 };
 
+// A torrent as the user chose it from the list: commands name it by its hash string, which stays
+// the same when the daemon numbers its torrents anew (at each start). A daemon that sends no hash
+// leaves the hash empty; the id then counts only within the session the list was fetched under,
+// and what the user saw (name and size) finds the torrent again in a later session's list.
+struct QVTorrentChoice {
+  int64_t id = -1;                  // the id in the list it was chosen from; -1: no torrent
+  std::string hashString;           // empty when the daemon sent none
+  std::optional<std::string> name;  // what the user saw
+  int64_t totalSize = 0;
+  std::string sessionID;            // the session id the list was fetched under
+
+  bool isNone() const { return id < 0; }
+  // Whether a list row shows this torrent: by hash when both have one, else by id.
+  bool isTorrent(std::optional<int64_t> rowId, const std::optional<std::string>& rowHash) const;
+  bool isTorrent(const QVTorrentSummary& s) const;
+  // The choice of one summary of the list fetched under `sessionID`.
+  static QVTorrentChoice of(const QVTorrentSummary& s, std::string sessionID);
+  // A summary's id as a whole number; nothing when it has none or it is no whole number.
+  static std::optional<int64_t> idOf(const QVTorrentSummary& s);
+  static std::optional<int64_t> idOf(const fnd::json::Value& id);
+};
+
 // The torrent list as handed out: an immutable snapshot, so a copy costs O(1). Never null when handed
 // out by getTorrentList (an empty vector before the first update).
 using QVTorrentList = std::shared_ptr<const std::vector<QVTorrentSummary>>;
@@ -111,6 +133,8 @@ inline constexpr size_t kQVMaxTorrentFileBytes = 16u * 1024u * 1024u;
 
 // The result of a torrent command given while no torrent is selected (nothing is sent).
 inline constexpr const char* kQVNoTorrentSelected = "No torrent selected";
+// The reason a command or detail fails for a torrent the daemon does not hold (any more).
+inline constexpr const char* kQVTorrentGone = "Error: The torrent is no longer on the daemon";
 // Posted on the main thread by the facade whenever the selected torrent id changes (a selection,
 // a deselection, the clearing after a removal). No user info.
 inline constexpr const char* kQVTorrentSelectionDidChangeNotification = "QVTorrentSelectionDidChange";
@@ -175,15 +199,19 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   bool isConnected() const { return bConnected_.load(); }
   bool isUpdating() const { return bUpdating_.load(); }
   bool isNewData() { return bNewData_.exchange(false); }
-  // "torrent-start" / "torrent-stop" for the id; true when the daemon answered "success", else
-  // `failure` says why. An id below 0 (no selection) sends nothing and fails.
+  // "torrent-start" / "torrent-stop" for the torrent; true when the daemon answered "success",
+  // else `failure` says why. No torrent (id below 0) sends nothing and fails.
+  bool startTorrent(const QVTorrentChoice& torrent, bool start, std::string* failure = nullptr);
+  // The same for the torrent of the list with that id (tests).
   bool startTorrent(int64_t id, bool start, std::string* failure = nullptr);
   bool startTorrent(bool start);
-  // Shows "Deleting torrent..." and removes the torrent on a thread of its own; an id below 0
-  // (no selection) starts nothing and returns false.
+  // Shows "Deleting torrent..." and removes the torrent on a thread of its own; no torrent (id
+  // below 0) starts nothing and returns false.
+  bool deleteTorrentAsynch(const QVTorrentChoice& torrent);
   bool deleteTorrentAsynch(int64_t id);
-  // The removal and the list update after it; true when the daemon confirmed the removal.
-  bool deleteTorrent(int64_t id, std::string* failure = nullptr);
+  // The removal and the list update after it; true when the daemon held the torrent and confirmed
+  // the removal.
+  bool deleteTorrent(const QVTorrentChoice& torrent, std::string* failure = nullptr);
   QVAddResult addTorrentFile(const std::string& fileUrl);
   QVAddResult addTorrentData(const std::string& bytes);
   QVAddResult addTorrentURL(const std::string& url);
@@ -191,6 +219,7 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   // --- Torrent detail ---
   // The detail of one torrent; nothing (and the reason in `failure`) when the request failed or
   // the daemon no longer has the torrent.
+  std::shared_ptr<QVTorrentInfo> getTorrentInfo(const QVTorrentChoice& torrent, std::string* failure = nullptr);
   std::shared_ptr<QVTorrentInfo> getTorrentInfo(int64_t id, std::string* failure = nullptr);
 
   // --- State (copies, taken under the lock) ---
@@ -201,13 +230,25 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   void setDaemonInfo(const QVDaemonInfo& info);
   std::string version() const;
   void setConnected(bool v) { bConnected_.store(v); }
-  int64_t selectedidx() const { return selectedidx_.load(); }
-  void setSelectedidx(int64_t id) { selectedidx_.store(id); }
+  // The selected torrent's id (-1 for none).
+  int64_t selectedidx() const;
+  // Selects the torrent of the list with that id (-1: none).
+  void setSelectedidx(int64_t id);
+  // The selected torrent (isNone() for none).
+  QVTorrentChoice selection() const;
+  // Selects the list's torrent with this hash (when given and listed), else the one with this id.
+  void select(int64_t id, const std::optional<std::string>& hash);
+  // The choice of the torrent the list holds with this hash (when given), else with this id; a
+  // torrent the list does not hold gives a choice of the id alone, in the list's session.
+  QVTorrentChoice choiceFor(int64_t id, const std::optional<std::string>& hash = std::nullopt) const;
+  // The session id the list held was fetched under.
+  std::string listSessionID() const;
   // A request is in flight (any thread).
   bool isCountingTimeout() const { return requestsInFlight_.load() > 0; }
   // When the session status was refreshed since it was last taken: clears `dirty` and returns a copy.
   std::shared_ptr<QVSessionStatus> takeSessionStatusIfDirty();
-  // Replaces the list (tests, benchmarks).
+  // Replaces the list, as if fetched under the session id held now (tests, benchmarks); the
+  // selection is left as it is.
   void setTorrentList(QVTorrentList list);
 
   // --- Reading answers (never throw; mistyped members read as 0, NO or absent) ---
@@ -235,6 +276,20 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   // size only unless `logAnswer`.
   std::shared_ptr<QVSOAPResult> sendCommandLogged(const QVSOAPRequest& request, const std::string* loggedText,
                                                   bool logAnswer);
+  // Sends `method` for one torrent, named in "ids" (beside the other `args`) by its hash, or by its
+  // id while the session is the one its list was fetched under. Without a hash a request is never
+  // re-sent under another session (the ids may name other torrents there): the list is fetched
+  // again and the torrent found by what the user saw. Null with `failure` set when the torrent
+  // cannot be named.
+  // `torrent` becomes the choice found in a new list, when one was fetched.
+  std::shared_ptr<QVSOAPResult> sendForTorrent(const char* method, fnd::json::Object args, QVTorrentChoice& torrent,
+                                               std::string* failure);
+  // The list fetched under `sessionID` replaces the one held; the selection follows its torrent
+  // into it (or is cleared when the torrent is not listed).
+  void replaceTorrentList(QVTorrentList list, const std::string& sessionID);
+  // Finds the choice's torrent in `list` (fetched under `sessionID`); nothing when it is not there.
+  static std::optional<QVTorrentChoice> findIn(const QVTorrentList& list, const QVTorrentChoice& torrent,
+                                               const std::string& sessionID);
 
   mutable std::mutex stateMu_;  // sessionInfo_, daemonInfo_, version_
   QVSessionStatus sessionInfo_;
@@ -244,15 +299,18 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   std::string registeredAuthSecret_;
   std::string connectionFailure_;
 
-  mutable std::mutex torrentListLock_;  // torrentList_ only
+  mutable std::mutex torrentListLock_;  // torrentList_ and listSessionID_ only
   QVTorrentList torrentList_;
+  std::string listSessionID_;
+
+  mutable std::mutex selectionMu_;  // selection_ only
+  QVTorrentChoice selection_;
 
   std::atomic<bool> bConnected_{false};
   std::atomic<bool> bUpdating_{false};
   std::atomic<bool> bNewData_{false};
   std::atomic<bool> bConnecting_{false};
   std::atomic<int> requestsInFlight_{0};
-  std::atomic<int64_t> selectedidx_{-1};
 
   std::mutex connectMu_;  // guards the end of an attempt (bConnecting_ cleared) and afterConnect_
   std::vector<std::function<void()>> afterConnect_;
@@ -278,7 +336,8 @@ class QVTrans {
   // overlay) and clears the selection; with no selection or no connection nothing is sent and
   // `failure` says why.
   static bool deleteTorrent(std::string* failure = nullptr);
-  // The same for the torrent `id` (the one a confirmation was armed for).
+  // The same for one torrent (the one a confirmation was armed for).
+  static bool deleteTorrent(const QVTorrentChoice& torrent, std::string* failure = nullptr);
   static bool deleteTorrent(int64_t id, std::string* failure = nullptr);
   // `block` runs after the connection attempt under way has shown its result (see the engine's
   // afterConnectionAttempt); at once when there is no engine or no attempt.
@@ -294,8 +353,12 @@ class QVTrans {
   // The selected torrent's detail; nothing while not connected, and nothing with the reason on the
   // overlay when the request failed or the torrent is gone.
   static std::shared_ptr<QVTorrentInfo> getTorrentInfo();
-  static void selectTorrent(int64_t id);
+  // Selects the torrent of the list with this hash (when given), else with this id (-1: none).
+  static void selectTorrent(int64_t id, const std::optional<std::string>& hash = std::nullopt);
+  // The selected torrent's id (-1 for none); nothing while the engine is absent.
   static std::optional<int64_t> getTorrentSelection();
+  // The selected torrent; nothing while the engine is absent or nothing is selected.
+  static std::optional<QVTorrentChoice> getSelectedTorrent();
   // The engine has been made (by the first operation that needed it).
   static bool exists();
   // A connection attempt is running (false while the engine is absent).

@@ -1,4 +1,6 @@
 // The torrent list, the torrent commands, the adds and the torrent detail.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "OVProgressHUD.h"
@@ -8,6 +10,8 @@
 #include "fnd/file.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/notifications.h"
+#include "fnd/runloop.h"
 #include "fnd/thread.h"
 #include "fnd/url.h"
 
@@ -52,6 +56,14 @@ const char* const kDetailFields[] = {
 
 const char* const kListFields[] = {"rateUpload", "rateDownload", "totalSize",  "percentDone",   "name",      "uploadedEver",
                                    "status",     "id",           "isFinished", "leftUntilDone", "hashString"};
+
+// The arguments of a command for one torrent: "ids" first, then the others.
+std::string idsAndArguments(Value ids, const Object& others) {
+  Object args;
+  args["ids"] = std::move(ids);
+  for (const auto& member : others) args[member.key()] = member.value();
+  return argumentsText(args);
+}
 
 QVAddResult failedAdd(const std::string& why) {
   QVAddResult r;
@@ -115,12 +127,164 @@ bool QVTorrentSummary::operator==(const QVTorrentSummary& o) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A chosen torrent
+
+std::optional<int64_t> QVTorrentChoice::idOf(const QVTorrentSummary& s) { return idOf(s.id); }
+
+std::optional<int64_t> QVTorrentChoice::idOf(const Value& v) {
+  if (v.is_int64()) return v.as_int64();
+  if (v.is_uint64()) {
+    if (v.as_uint64() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(v.as_uint64());
+  }
+  if (v.is_double()) {
+    // A whole number sent in floating point ("3.0") is the same id; anything else names no torrent.
+    const double d = v.as_double();
+    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+QVTorrentChoice QVTorrentChoice::of(const QVTorrentSummary& s, std::string sessionID) {
+  QVTorrentChoice c;
+  c.id = idOf(s).value_or(-1);
+  c.hashString = s.hashString.value_or(std::string());
+  c.name = s.name;
+  c.totalSize = s.totalSize;
+  c.sessionID = std::move(sessionID);
+  return c;
+}
+
+bool QVTorrentChoice::isTorrent(std::optional<int64_t> rowId, const std::optional<std::string>& rowHash) const {
+  if (isNone()) return false;
+  if (!hashString.empty() && rowHash && !rowHash->empty()) return *rowHash == hashString;
+  return rowId && *rowId == id;
+}
+
+bool QVTorrentChoice::isTorrent(const QVTorrentSummary& s) const { return isTorrent(idOf(s), s.hashString); }
+
+std::optional<QVTorrentChoice> _QVTrans::findIn(const QVTorrentList& list, const QVTorrentChoice& torrent,
+                                                const std::string& sessionID) {
+  if (!list || torrent.isNone()) return std::nullopt;
+  if (!torrent.hashString.empty()) {
+    for (const QVTorrentSummary& s : *list)
+      if (s.hashString == torrent.hashString) return QVTorrentChoice::of(s, sessionID);
+    return std::nullopt;
+  }
+  if (torrent.sessionID == sessionID) {
+    for (const QVTorrentSummary& s : *list)
+      if (QVTorrentChoice::idOf(s) == torrent.id) return QVTorrentChoice::of(s, sessionID);
+    return std::nullopt;
+  }
+  // Another session may number the torrents otherwise: the one torrent that looks as the user saw it.
+  const QVTorrentSummary* match = nullptr;
+  for (const QVTorrentSummary& s : *list) {
+    if (s.name != torrent.name || s.totalSize != torrent.totalSize) continue;
+    if (match) return std::nullopt;  // two of them: neither is surely the one chosen
+    match = &s;
+  }
+  if (!match) return std::nullopt;
+  return QVTorrentChoice::of(*match, sessionID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The selection
+
+QVTorrentChoice _QVTrans::selection() const {
+  std::lock_guard lock(selectionMu_);
+  return selection_;
+}
+
+int64_t _QVTrans::selectedidx() const {
+  std::lock_guard lock(selectionMu_);
+  return selection_.id;
+}
+
+void _QVTrans::setSelectedidx(int64_t id) { select(id, std::nullopt); }
+
+void _QVTrans::select(int64_t id, const std::optional<std::string>& hash) {
+  QVTorrentChoice choice = choiceFor(id, hash);
+  std::lock_guard lock(selectionMu_);
+  selection_ = std::move(choice);
+}
+
+void _QVTrans::clearSelection() {
+  std::lock_guard lock(selectionMu_);
+  selection_ = QVTorrentChoice();
+}
+
+QVTorrentChoice _QVTrans::choiceFor(int64_t id, const std::optional<std::string>& hash) const {
+  if (id < 0) return QVTorrentChoice();
+  QVTorrentList list;
+  std::string sid;
+  {
+    std::lock_guard lock(torrentListLock_);
+    list = torrentList_;
+    sid = listSessionID_;
+  }
+  if (list) {
+    if (hash && !hash->empty())
+      for (const QVTorrentSummary& s : *list)
+        if (s.hashString == hash) return QVTorrentChoice::of(s, sid);
+    for (const QVTorrentSummary& s : *list)
+      if (QVTorrentChoice::idOf(s) == id) return QVTorrentChoice::of(s, sid);
+  }
+  QVTorrentChoice c;
+  c.id = id;
+  c.hashString = hash.value_or(std::string());
+  c.sessionID = sid;
+  return c;
+}
+
+std::string _QVTrans::listSessionID() const {
+  std::lock_guard lock(torrentListLock_);
+  return listSessionID_;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The list
 
-void _QVTrans::setTorrentList(QVTorrentList list) {
+void _QVTrans::replaceTorrentList(QVTorrentList list, const std::string& sessionID) {
+  const QVTorrentList now = list;
   {
     std::lock_guard lock(torrentListLock_);
     torrentList_.swap(list);
+    listSessionID_ = sessionID;
+  }
+  // The selection follows its torrent, which may carry another id now (a restarted daemon
+  // numbers its torrents anew); a torrent no longer listed is no longer selected.
+  bool changed = false;
+  {
+    std::lock_guard lock(selectionMu_);
+    if (!selection_.isNone()) {
+      std::optional<QVTorrentChoice> found = findIn(now, selection_, sessionID);
+      if (!found) {
+        fnd::logf("The selected torrent %lld is no longer listed; nothing is selected\n",
+                  static_cast<long long>(selection_.id));
+        selection_ = QVTorrentChoice();
+        changed = true;
+      } else {
+        if (found->id != selection_.id)
+          fnd::logf("The selected torrent is listed as %lld now (was %lld)\n", static_cast<long long>(found->id),
+                    static_cast<long long>(selection_.id));
+        changed = found->id != selection_.id;
+        selection_ = std::move(*found);
+      }
+    }
+  }
+  if (changed) {
+    fnd::dispatchMain([] { fnd::NotificationCenter::defaultCenter().post(kQVTorrentSelectionDidChangeNotification); });
+  }
+  // The replaced list (when no copy holds it) is freed here, off the locks.
+}
+
+void _QVTrans::setTorrentList(QVTorrentList list) {
+  const std::string sid = sessionID();
+  {
+    std::lock_guard lock(torrentListLock_);
+    torrentList_.swap(list);
+    listSessionID_ = sid;
   }
   // The replaced list (when no copy holds it) is freed here, off the lock.
 }
@@ -157,7 +321,8 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
   std::string why = qvtrans::failureReason(*result, answerResult);
   if (why.empty() && !list) why = "Error: Unreadable answer";
   if (why.empty()) {
-    setTorrentList(QVTorrentList(std::move(list)));
+    // The answer came under the session id held now (a 409 on the way renewed it).
+    replaceTorrentList(QVTorrentList(std::move(list)), sessionID());
     bNewData_.store(true);
   } else {
     // A failed update says nothing about the daemon's torrents: the list shown stays as it was.
@@ -172,44 +337,109 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-bool _QVTrans::startTorrent(int64_t id, bool start, std::string* failure) {
+std::shared_ptr<QVSOAPResult> _QVTrans::sendForTorrent(const char* method, Object args, QVTorrentChoice& torrent,
+                                                       std::string* failure) {
+  auto fail = [&](const std::string& why) -> std::shared_ptr<QVSOAPResult> {
+    if (failure) *failure = why;
+    return nullptr;
+  };
+  if (torrent.isNone()) return fail(kQVNoTorrentSelected);
+  if (!torrent.hashString.empty()) {
+    // The hash names the same torrent in every session of the daemon.
+    Array ids;
+    ids.emplace_back(torrent.hashString);
+    return sendCommand(QVSOAPRequest(method, idsAndArguments(Value(std::move(ids)), args)));
+  }
+  std::shared_ptr<QVSOAPResult> result;
+  for (int round = 0; round < 2; ++round) {
+    if (torrent.sessionID != sessionID()) {
+      fnd::logf("%@: the torrent %lld was listed in another session; finding it in a new list\n", method,
+                static_cast<long long>(torrent.id));
+      std::string why;
+      if (!updateAllTorrents(&why)) return fail(why);
+      QVTorrentList list;
+      std::string sid;
+      {
+        std::lock_guard lock(torrentListLock_);
+        list = torrentList_;
+        sid = listSessionID_;
+      }
+      std::optional<QVTorrentChoice> found = findIn(list, torrent, sid);
+      if (!found) return fail(kQVTorrentGone);
+      torrent = std::move(*found);
+      if (!torrent.hashString.empty()) return sendForTorrent(method, std::move(args), torrent, failure);
+    }
+    // Not re-sent after a 409: under a new session the id may name another torrent.
+    result = exchange(requestText(QVSOAPRequest(method, idsAndArguments(Value(torrent.id), args))), requestTimeout(),
+                      false, nullptr, true);
+    if (result->statuscode() != "409") break;
+  }
+  return result;
+}
+
+bool _QVTrans::startTorrent(const QVTorrentChoice& torrent, bool start, std::string* failure) {
   fnd::log("startTorrent\n");
-  if (id < 0) {
+  if (torrent.isNone()) {
     // A request always names its torrent: "ids" -1 would reach the daemon and change nothing.
     fnd::log("startTorrent: no torrent selected; nothing sent\n");
     if (failure) *failure = kQVNoTorrentSelected;
     return false;
   }
-  Object args;
-  args["ids"] = id;
-  auto result = sendCommand(QVSOAPRequest(start ? "torrent-start" : "torrent-stop", argumentsText(args)));
-  fnd::log(fnd::format("onoffchanged to %@, index:%@\n", start ? "on" : "off", static_cast<long long>(id)));
-  std::string why = qvtrans::failureReason(*result, result->getResponseDict());
+  QVTorrentChoice named = torrent;
+  std::string why;
+  auto result = sendForTorrent(start ? "torrent-start" : "torrent-stop", Object(), named, &why);
+  fnd::log(fnd::format("onoffchanged to %@, index:%@\n", start ? "on" : "off", static_cast<long long>(named.id)));
+  if (result) why = qvtrans::failureReason(*result, result->getResponseDict());
   if (!why.empty()) fnd::log(fnd::format("startTorrent failed: %@\n", fnd::logValue(why)));
   if (failure) *failure = why;
   return why.empty();
 }
 
-bool _QVTrans::startTorrent(bool start) { return startTorrent(selectedidx(), start); }
+bool _QVTrans::startTorrent(int64_t id, bool start, std::string* failure) {
+  return startTorrent(choiceFor(id), start, failure);
+}
 
-bool _QVTrans::deleteTorrentAsynch(int64_t id) {
-  if (id < 0) {
+bool _QVTrans::startTorrent(bool start) { return startTorrent(selection(), start); }
+
+bool _QVTrans::deleteTorrentAsynch(const QVTorrentChoice& torrent) {
+  if (torrent.isNone()) {
     fnd::log("deleteTorrent: no torrent selected; nothing sent\n");
     return false;
   }
   OVProgressHUD::showWithStatus(std::string("Deleting torrent..."));
   auto self = shared_from_this();
-  fnd::startThread("removal", [self, id] { self->deleteTorrent(id); });
+  fnd::startThread("removal", [self, torrent] { self->deleteTorrent(torrent); });
   return true;
 }
 
-bool _QVTrans::deleteTorrent(int64_t id, std::string* failure) {
+bool _QVTrans::deleteTorrentAsynch(int64_t id) { return deleteTorrentAsynch(choiceFor(id)); }
+
+bool _QVTrans::deleteTorrent(const QVTorrentChoice& torrent, std::string* failure) {
   fnd::log("deleteTorrent\n");
-  Object args;
-  args["ids"] = id;
-  args["delete-local-data"] = "true";
-  auto result = sendCommand(QVSOAPRequest("torrent-remove", argumentsText(args)));
-  std::string why = qvtrans::failureReason(*result, result->getResponseDict());
+  QVTorrentChoice named = torrent;
+  std::string why;
+  // The daemon answers "success" to a removal of a torrent it does not hold: ask first.
+  Array fields;
+  fields.emplace_back("id");
+  fields.emplace_back("hashString");
+  Object check;
+  check["fields"] = std::move(fields);
+  if (auto held = sendForTorrent("torrent-get", std::move(check), named, &why)) {
+    auto answer = held->getResponseDict();
+    why = qvtrans::failureReason(*held, answer);
+    if (why.empty()) {
+      const Object* a = fnd::json::memberObject(answer->as_object(), "arguments");
+      const Array* torrents = a ? fnd::json::memberArray(*a, "torrents") : nullptr;
+      if (!torrents) why = "Error: Unreadable answer";
+      else if (torrents->empty()) why = kQVTorrentGone;
+    }
+  }
+  if (why.empty()) {
+    Object args;
+    args["delete-local-data"] = "true";
+    if (auto result = sendForTorrent("torrent-remove", std::move(args), named, &why))
+      why = qvtrans::failureReason(*result, result->getResponseDict());
+  }
   updateAllTorrents();
   if (why.empty()) {
     OVProgressHUD::dismissWithSuccess(std::string("Deleted!!"));
@@ -313,11 +543,16 @@ std::shared_ptr<QVTorrentInfo> _QVTrans::torrentInfoFrom(const std::optional<Val
 }
 
 std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(int64_t id, std::string* failure) {
+  return getTorrentInfo(choiceFor(id), failure);
+}
+
+std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(const QVTorrentChoice& torrent, std::string* failure) {
   fnd::log("getTorrentDetailInfo\n");
   Array fields;
   for (const char* f : kDetailFields) fields.emplace_back(f);
   Array ids;
-  ids.emplace_back(id);
+  if (!torrent.hashString.empty()) ids.emplace_back(torrent.hashString);
+  else ids.emplace_back(torrent.id);
   Object args;
   args["fields"] = std::move(fields);
   args["ids"] = std::move(ids);
@@ -331,7 +566,7 @@ std::shared_ptr<QVTorrentInfo> _QVTrans::getTorrentInfo(int64_t id, std::string*
     const Object* a = fnd::json::memberObject(answer->as_object(), "arguments");
     const Array* torrents = a ? fnd::json::memberArray(*a, "torrents") : nullptr;
     if (!torrents) why = "Error: Unreadable answer";
-    else if (torrents->empty()) why = "Error: The torrent is no longer on the daemon";
+    else if (torrents->empty()) why = kQVTorrentGone;
     else if (!torrents->front().is_object()) why = "Error: Unreadable answer";
   }
   if (!why.empty()) {

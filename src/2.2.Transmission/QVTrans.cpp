@@ -89,27 +89,32 @@ bool QVTrans::startTorrent(bool start, std::string* failure) {
     if (failure) *failure = kNotConnected;
     return false;
   }
-  return e->startTorrent(e->selectedidx(), start, failure);
+  return e->startTorrent(e->selection(), start, failure);
 }
 
 bool QVTrans::deleteTorrent(std::string* failure) {
   auto e = connected();
-  return deleteTorrent(e ? e->selectedidx() : -1, failure);
+  return deleteTorrent(e ? e->selection() : QVTorrentChoice(), failure);
 }
 
 bool QVTrans::deleteTorrent(int64_t id, std::string* failure) {
+  auto e = connected();
+  return deleteTorrent(e ? e->choiceFor(id) : QVTorrentChoice(), failure);
+}
+
+bool QVTrans::deleteTorrent(const QVTorrentChoice& torrent, std::string* failure) {
   auto e = connected();
   if (!e) {
     if (failure) *failure = kNotConnected;
     return false;
   }
-  if (!e->deleteTorrentAsynch(id)) {
+  if (!e->deleteTorrentAsynch(torrent)) {
     if (failure) *failure = kQVNoTorrentSelected;
     return false;
   }
-  const int64_t before = e->selectedidx();
+  const bool hadSelection = !e->selection().isNone();
   e->clearSelection();
-  if (before != -1) postSelectionChange();
+  if (hadSelection) postSelectionChange();
   return true;
 }
 
@@ -175,23 +180,32 @@ std::shared_ptr<QVTorrentInfo> QVTrans::getTorrentInfo() {
   auto e = initThenConnected();
   if (!e) return nullptr;
   std::string why;
-  auto info = e->getTorrentInfo(e->selectedidx(), &why);
+  auto info = e->getTorrentInfo(e->selection(), &why);
   if (!info) OVProgressHUD::showErrorWithStatus(fnd::format("Detail failed!\n%@", why), 2.0);
   return info;
 }
 
-void QVTrans::selectTorrent(int64_t id) {
+void QVTrans::selectTorrent(int64_t id, const std::optional<std::string>& hash) {
   auto e = current();
   if (!e) return;
-  const int64_t before = e->selectedidx();
-  e->setSelectedidx(id);
-  if (before != id) postSelectionChange();
+  const QVTorrentChoice before = e->selection();
+  e->select(id, hash);
+  const QVTorrentChoice after = e->selection();
+  if (before.id != after.id || before.hashString != after.hashString) postSelectionChange();
 }
 
 std::optional<int64_t> QVTrans::getTorrentSelection() {
   auto e = current();
   if (!e) return std::nullopt;
   return e->selectedidx();
+}
+
+std::optional<QVTorrentChoice> QVTrans::getSelectedTorrent() {
+  auto e = current();
+  if (!e) return std::nullopt;
+  QVTorrentChoice c = e->selection();
+  if (c.isNone()) return std::nullopt;
+  return c;
 }
 
 bool QVTrans::exists() { return current() != nullptr; }

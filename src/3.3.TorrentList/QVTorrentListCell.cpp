@@ -1,8 +1,7 @@
 #include "QVTorrentListCell.h"
 
-#include <cmath>
-
 #include "QVRes.h"
+#include "QVTranmission.h"
 #include "fnd/log.h"
 
 QVTorrentListCell::QVTorrentListCell(const ui::Rect& frame) : ui::TableViewCell(frame) {
@@ -11,21 +10,7 @@ QVTorrentListCell::QVTorrentListCell(const ui::Rect& frame) : ui::TableViewCell(
 
 QVTorrentListCell::~QVTorrentListCell() = default;
 
-std::optional<int64_t> QVTorrentListCell::torrentID() const {
-  const fnd::json::Value& v = torrentidx_;
-  if (v.is_int64()) return v.as_int64();
-  if (v.is_uint64()) {
-    if (v.as_uint64() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(v.as_uint64());
-  }
-  if (v.is_double()) {
-    // A whole number sent in floating point ("3.0") is the same id; anything else names no torrent.
-    double d = v.as_double();
-    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
-}
+std::optional<int64_t> QVTorrentListCell::torrentID() const { return QVTorrentChoice::idOf(torrentidx_); }
 
 int32_t QVTorrentListCell::statusCategory(int32_t status, float progress, int32_t current) {
   switch (status) {

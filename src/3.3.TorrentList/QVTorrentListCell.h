@@ -53,6 +53,9 @@ class QVTorrentListCell : public ui::TableViewCell {
   void setTorrentidx(fnd::json::Value v) { torrentidx_ = std::move(v); }
   // The id as a number: nothing when "id" is absent or not a number.
   std::optional<int64_t> torrentID() const;
+  // The summary's hash string (none when the daemon sent none).
+  const std::optional<std::string>& torrentHash() const { return torrentHash_; }
+  void setTorrentHash(std::optional<std::string> h) { torrentHash_ = std::move(h); }
 
   // Maps a QVTorrentStatus (current scale) to statusID and shows its icon; a status outside 0-6
   // leaves statusID as it was (the icon is set all the same).
@@ -79,4 +82,5 @@ class QVTorrentListCell : public ui::TableViewCell {
   ui::ImageView* imageStatus_ = nullptr;
   int32_t statusID_ = 0;
   fnd::json::Value torrentidx_;
+  std::optional<std::string> torrentHash_;
 };

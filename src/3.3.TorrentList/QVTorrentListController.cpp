@@ -203,6 +203,7 @@ std::string etaText(const RowStatus& r) {
 void fillCell(QVTorrentListCell& cell, const QVTorrentSummary* s, int row, int32_t filterID) {
   if (!s) {
     cell.setTorrentidx(nullptr);
+    cell.setTorrentHash(std::nullopt);
     cell.setStatusID(0);
     cell.hideCell(true);
     cell.setCellIndex(row);
@@ -227,6 +228,7 @@ void fillCell(QVTorrentListCell& cell, const QVTorrentSummary* s, int row, int32
                            s->seeders, QVUtility::changeSizeFormat(d), QVUtility::changeSizeFormat(s->rateUpload)));
   }
   cell.setTorrentidx(s->id);
+  cell.setTorrentHash(s->hashString);
   const gfx::Color background = QVRes::getColor(kColorBackground);
   if (auto* v = cell.contentView()) v->setBackgroundColor(background);
   if (auto* v = cell.backgroundView()) v->setBackgroundColor(background);
@@ -427,9 +429,8 @@ void startShake(ui::ImageView& icon) {
 void QVTorrentListController::syncShake(QVTorrentListCell& cell) {
   ui::ImageView* icon = cell.imageStatus();
   if (!icon) return;
-  const std::optional<int64_t> id = cell.torrentID();
-  const std::optional<int64_t> selected = QVTrans::getTorrentSelection();
-  const bool isSelected = id && selected && *selected != -1 && *id == *selected;
+  const std::optional<QVTorrentChoice> selected = QVTrans::getSelectedTorrent();
+  const bool isSelected = selected && selected->isTorrent(cell.torrentID(), cell.torrentHash());
   if (!isSelected) {
     icon->layer().removeAnimation(kShakeKey);
   } else if (!icon->layer().animationForKey(kShakeKey)) {
@@ -454,13 +455,13 @@ void QVTorrentListController::didSelectRowAtIndexPath(ui::TableView& table, cons
     return;
   }
   ui::ImageView* icon = cell->imageStatus();
-  const std::optional<int64_t> selected = QVTrans::getTorrentSelection();
-  if (selected && *selected == *id) {
+  const std::optional<QVTorrentChoice> selected = QVTrans::getSelectedTorrent();
+  if (selected && selected->isTorrent(id, cell->torrentHash())) {
     QVTrans::selectTorrent(-1);
     if (icon) icon->layer().removeAllAnimations();
     return;
   }
-  QVTrans::selectTorrent(*id);
+  QVTrans::selectTorrent(*id, cell->torrentHash());
   std::shared_ptr<QVTorrentInfo> info = QVTrans::getTorrentInfo();
   if (torrentInfoViewController_) torrentInfoViewController_->setDetailInfo(info);
   if (icon) startShake(*icon);

@@ -224,11 +224,7 @@ void QVRightBarController::doStart() { runStartStop(true); }
 
 void QVRightBarController::doStop() { runStartStop(false); }
 
-std::optional<int64_t> QVRightBarController::selectedTorrent() {
-  const std::optional<int64_t> selected = QVTrans::getTorrentSelection();
-  if (!selected || *selected < 0) return std::nullopt;
-  return selected;
-}
+std::optional<QVTorrentChoice> QVRightBarController::selectedTorrent() { return QVTrans::getSelectedTorrent(); }
 
 void QVRightBarController::setDeleteIcon(int32_t id) {
   for (auto& entry : rightBarID_)
@@ -238,25 +234,28 @@ void QVRightBarController::setDeleteIcon(int32_t id) {
 
 void QVRightBarController::disarmDelete() {
   if (!armedTorrent_) return;
-  fnd::logf("rightbar: the removal of torrent %lld is no longer armed\n", static_cast<long long>(*armedTorrent_));
+  fnd::logf("rightbar: the removal of torrent %lld is no longer armed\n", static_cast<long long>(armedTorrent_->id));
   armedTorrent_.reset();
   setDeleteIcon(QVRightBarDelete);
 }
 
 void QVRightBarController::checkArmedTorrent(bool listChanged) {
   if (!armedTorrent_) return;
-  if (selectedTorrent() != armedTorrent_) {
+  const std::optional<QVTorrentChoice> selected = selectedTorrent();
+  if (!selected || !selected->isTorrent(armedTorrent_->id, armedTorrent_->hashString)) {
     disarmDelete();
     return;
   }
+  // The same torrent, perhaps listed under another id since.
+  armedTorrent_ = selected;
   if (listChanged && !listHolds(*armedTorrent_)) disarmDelete();
 }
 
-bool QVRightBarController::listHolds(int64_t torrent) {
+bool QVRightBarController::listHolds(const QVTorrentChoice& torrent) {
   if (!QVTrans::isConnected()) return false;
   const QVTorrentList list = QVTrans::getTorrentList();
   for (const auto& t : *list)
-    if (t.has(QVTorrentSummary::kId) && fnd::json::toInt64(&t.id) == torrent) return true;
+    if (torrent.isTorrent(t)) return true;
   return false;
 }
 
@@ -264,7 +263,7 @@ void QVRightBarController::doDelete(QVRightBarCell* cell) {
   fnd::log("rightbar doDelete");
   if (!cell) return;
   // A selection the client's list no longer holds (removed since) is no torrent to arm for.
-  const std::optional<int64_t> selected = selectedTorrent();
+  const std::optional<QVTorrentChoice> selected = selectedTorrent();
   if (!selected || !listHolds(*selected)) {
     OVProgressHUD::showErrorWithStatus(std::string(kQVNoTorrentSelected));
     return;
@@ -278,7 +277,7 @@ void QVRightBarController::doDelete(QVRightBarCell* cell) {
 void QVRightBarController::doDeleteConfirm(QVRightBarCell* cell) {
   OVProgressHUD::showWithStatus(std::string("Deleting..."));
   fnd::log("rightbar doDeleteConfirm");
-  const std::optional<int64_t> armed = armedTorrent_;
+  const std::optional<QVTorrentChoice> armed = armedTorrent_;
   armedTorrent_.reset();
   if (cell) cell->setRightBarID(QVRightBarDelete);
   setDeleteIcon(QVRightBarDelete);

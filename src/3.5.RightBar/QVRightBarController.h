@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QVTranmission.h"
 #include "ui/image_view.h"
 #include "ui/table_view_cell.h"
 #include "ui/table_view_controller.h"
@@ -101,9 +102,12 @@ class QVRightBarController : public ui::TableViewController {
   // The 3 s timer: QVTrans::init().
   void updateFirstTime();
 
-  // The torrent a first tap on the remove icon armed the confirmation for; none while the icon
-  // is not armed.
-  std::optional<int64_t> armedTorrent() const { return armedTorrent_; }
+  // The torrent a first tap on the remove icon armed the confirmation for (its id in the list
+  // held now); none while the icon is not armed.
+  std::optional<int64_t> armedTorrent() const {
+    return armedTorrent_ ? std::optional<int64_t>(armedTorrent_->id) : std::nullopt;
+  }
+  const std::optional<QVTorrentChoice>& armedChoice() const { return armedTorrent_; }
   // The row-id table (one command id per row).
   const std::vector<int32_t>& rightBarID() const { return rightBarID_; }
   // The settings panel made last (none before the first showing).
@@ -118,7 +122,7 @@ class QVRightBarController : public ui::TableViewController {
   // Runs start or stop with its overlay texts.
   void runStartStop(bool start);
   // The client's selection; none for -1 or no client.
-  static std::optional<int64_t> selectedTorrent();
+  static std::optional<QVTorrentChoice> selectedTorrent();
   // Shows `id` (remove or confirm removal) on the remove row and reloads.
   void setDeleteIcon(int32_t id);
   // Drops an armed removal: the confirmation icon turns back into the remove icon.
@@ -127,10 +131,10 @@ class QVRightBarController : public ui::TableViewController {
   // client's list no longer holds it.
   void checkArmedTorrent(bool listChanged);
   // The client (connected) holds the torrent in its list.
-  static bool listHolds(int64_t torrent);
+  static bool listHolds(const QVTorrentChoice& torrent);
 
   std::vector<int32_t> rightBarID_;
-  std::optional<int64_t> armedTorrent_;  // the torrent the confirmation icon removes
+  std::optional<QVTorrentChoice> armedTorrent_;  // the torrent the confirmation icon removes
   std::shared_ptr<QVSettingsViewController> settingsViewController_;
   std::shared_ptr<fnd::Timer> startupTimer_;
   std::shared_ptr<fnd::Timer> updateTimer_;

@@ -62,6 +62,9 @@ class ClientTest : public ::testing::Test {
     auto e = makeEngine();
     e->setSessionID(sessionId);
     e->setConnected(true);
+    // As after a connection's first list: commands that name a torrent without a hash use its
+    // id in this session.
+    e->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>());
     QVTrans::setEngine(e);
     return e;
   }

@@ -1,6 +1,7 @@
 // The client against a real transmission-daemon on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <httplib.h>
 #include <thread>
@@ -221,6 +222,46 @@ TEST_F(DaemonClientTest, RemovalDeletesTorrentAndData) {
   EXPECT_TRUE(std::filesystem::exists(d.downloadDir() / "keep-me"));
   // The list the removal thread fetched afterwards already lacks it.
   EXPECT_EQ(QVTrans::getTorrentList()->size(), 1u);
+}
+
+// The daemon restarts and numbers the same torrents otherwise (its old id 1 names another torrent
+// now): the start and the removal still reach the torrent chosen before, named by its hash, and
+// only it.
+TEST_F(DaemonClientTest, CommandsReachTheChosenTorrentAfterTheDaemonRenumbersIt) {
+  DaemonFixture d;
+  std::vector<qvtest::AddedTorrent> made;
+  for (int i = 0; i < 4; ++i)
+    made.push_back(d.addCompleteTorrent(fnd::format("torrent-%05d", i), {{"", 20000u + 1000u * i}}, /*paused=*/true));
+  connect(d);
+  QVTrans::selectTorrent(made[0].id);
+  d.restartRenumbered();
+  auto idOf = [&](const std::string& name) {
+    for (const auto& t : d.listTorrents())
+      if (t.name == name) return t.id;
+    return int64_t(-1);
+  };
+  ASSERT_NE(idOf("torrent-00000"), made[0].id);
+  ASSERT_EQ(idOf("torrent-00003"), made[0].id);
+
+  log().clear();
+  EXPECT_TRUE(QVTrans::startTorrent(true));
+  EXPECT_TRUE(log().contains("\"ids\":[\"" + made[0].hashString + "\"]"));
+  EXPECT_TRUE(d.waitForStatus(idOf("torrent-00000"), qvtest::kStatusSeeding));
+  for (const auto& t : d.listTorrents())
+    if (t.name != "torrent-00000") EXPECT_EQ(t.status, qvtest::kStatusStopped) << t.name;
+
+  QVTrans::deleteTorrent();
+  ASSERT_TRUE(fnd::waitForThreads(20));
+  EXPECT_TRUE(hud().has("dismissWithSuccess", "Deleted!!"));
+  std::vector<std::string> left;
+  for (const auto& t : d.listTorrents()) left.push_back(t.name);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"torrent-00001", "torrent-00002", "torrent-00003"}));
+  for (int i = 0; i < 200 && std::filesystem::exists(d.downloadDir() / "torrent-00000"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_FALSE(std::filesystem::exists(d.downloadDir() / "torrent-00000"));
+  for (const char* kept : {"torrent-00001", "torrent-00002", "torrent-00003"})
+    EXPECT_TRUE(std::filesystem::exists(d.downloadDir() / kept)) << kept;
 }
 
 TEST_F(DaemonClientTest, AddByFileAndByUrl) {

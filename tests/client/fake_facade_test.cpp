@@ -63,9 +63,10 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
   // Operations that begin with init(): they make the engine and start an attempt while not connected.
   const std::set<std::string> initialising = {"getTorrentList", "updateAllTorrents", "getTorrentInfo", "addTorrentURL",
                                               "addTorrentFile", "addTorrentData", "init"};
-  // Requests a connected facade sends for each operation.
+  // Requests a connected facade sends for each operation (a removal: whether the daemon holds the
+  // torrent, the removal, the list).
   const std::map<std::string, size_t> connectedRequests = {
-      {"getSessionStatus", 1}, {"startTorrent", 1}, {"deleteTorrent", 2}, {"updateAllTorrents", 1},
+      {"getSessionStatus", 1}, {"startTorrent", 1}, {"deleteTorrent", 3}, {"updateAllTorrents", 1},
       {"getTorrentInfo", 1}, {"addTorrentURL", 1}, {"addTorrentData", 1}};
 
   // Nothing listens on port 1 (and no test server is ever given it): every attempt fails at once.

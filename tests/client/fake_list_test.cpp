@@ -113,41 +113,61 @@ TEST_F(FakeClientTest, UpdateOverlayTexts) {
   }
 }
 
+// Start, stop and removal name the torrent by its hash string; a torrent listed without one (a
+// daemon that sends none) by its id, a bare number, in the session its list came from. The
+// removal first asks whether the daemon still holds the torrent.
 TEST_F(FakeClientTest, StartStopAndRemovalRequests) {
-  FakeDaemon fake;
-  auto e = connectedFor(fake);
+  const std::string hash = "0123456789abcdef0123456789abcdef01234567";
   struct Case {
-    bool start;
-    std::string body;
+    const char* name;
+    bool withHash;
+    std::string ids;
   } cases[] = {
-      {true, "{\n \"method\" : \"torrent-start\" ,\n\"arguments\" : {\"ids\":7} \n}"},
-      {false, "{\n \"method\" : \"torrent-stop\" ,\n\"arguments\" : {\"ids\":7} \n}"},
+      {"by hash", true, "[\"" + hash + "\"]"},
+      {"without a hash", false, "12"},
   };
-  for (auto& c : cases) {
-    fake.clearRequests();
-    QVTrans::selectTorrent(7);
-    std::string why = "untouched";
-    EXPECT_TRUE(QVTrans::startTorrent(c.start, &why));
-    EXPECT_EQ(why, "");
-    ASSERT_EQ(fake.requestCount(), 1u);
-    EXPECT_EQ(fake.requests()[0].body, c.body);
-  }
-  EXPECT_TRUE(log().contains("onoffchanged to on, index:7\n"));
-  EXPECT_TRUE(log().contains("onoffchanged to off, index:7\n"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVTrans::reset();
+    FakeDaemon fake;
+    boost::json::array list;
+    for (int id : {7, 12}) {
+      boost::json::object t{{"id", id}, {"name", "torrent " + std::to_string(id)}, {"totalSize", id * 1000}};
+      if (c.withHash) t["hashString"] = id == 12 ? hash : std::string(40, '7');
+      list.push_back(std::move(t));
+    }
+    fake.setDefaultAnswer(FakeAnswer::torrentGet(list));
+    auto e = connectedFor(fake);
+    ASSERT_TRUE(e->updateAllTorrents());
+    for (bool start : {true, false}) {
+      fake.clearRequests();
+      QVTrans::selectTorrent(12);
+      std::string why = "untouched";
+      EXPECT_TRUE(QVTrans::startTorrent(start, &why));
+      EXPECT_EQ(why, "");
+      ASSERT_EQ(fake.requestCount(), 1u);
+      EXPECT_EQ(fake.requests()[0].body, std::string("{\n \"method\" : \"") + (start ? "torrent-start" : "torrent-stop") +
+                                             "\" ,\n\"arguments\" : {\"ids\":" + c.ids + "} \n}");
+    }
+    EXPECT_TRUE(log().contains("onoffchanged to on, index:12\n"));
+    EXPECT_TRUE(log().contains("onoffchanged to off, index:12\n"));
 
-  fake.clearRequests();
-  hud().clear();
-  QVTrans::selectTorrent(12);
-  QVTrans::deleteTorrent();
-  EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));
-  EXPECT_EQ(hud().shows().at(0).text, QVText("Deleting torrent..."));
-  ASSERT_TRUE(fnd::waitForThreads(10));
-  auto reqs = fake.requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].body,
-            "{\n \"method\" : \"torrent-remove\" ,\n\"arguments\" : {\"ids\":12,\"delete-local-data\":\"true\"} \n}");
-  EXPECT_EQ(reqs[1].body, kListBody);
-  EXPECT_EQ(hud().last("dismissWithSuccess")->text, QVText("Deleted!!"));
+    fake.clearRequests();
+    hud().clear();
+    QVTrans::selectTorrent(12);
+    QVTrans::deleteTorrent();
+    EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));
+    EXPECT_EQ(hud().shows().at(0).text, QVText("Deleting torrent..."));
+    ASSERT_TRUE(fnd::waitForThreads(10));
+    auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].body, "{\n \"method\" : \"torrent-get\" ,\n\"arguments\" : {\"ids\":" + c.ids +
+                                ",\"fields\":[\"id\",\"hashString\"]} \n}");
+    EXPECT_EQ(reqs[1].body, "{\n \"method\" : \"torrent-remove\" ,\n\"arguments\" : {\"ids\":" + c.ids +
+                                ",\"delete-local-data\":\"true\"} \n}");
+    EXPECT_EQ(reqs[2].body, kListBody);
+    EXPECT_EQ(hud().last("dismissWithSuccess")->text, QVText("Deleted!!"));
+  }
 }
 
 // With nothing selected no command reaches the daemon: a request always names its torrent.

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -523,6 +524,35 @@ bool DaemonFixture::waitUntilChecked(double timeoutSeconds) {
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+void DaemonFixture::restartRenumbered() {
+  struct Held {
+    int64_t id;
+    std::string metainfo;
+    std::string downloadDir;
+    bool stopped;
+  };
+  RpcAnswer a = call("torrent-get", {{"fields", json::array{"id", "torrentFile", "downloadDir", "status"}}});
+  const json::object* args = a.arguments();
+  const json::array* list = args ? fnd::json::memberArray(*args, "torrents") : nullptr;
+  if (!a.ok() || !list) throw std::runtime_error("restartRenumbered: torrent-get failed " + tail(a.body, 500));
+  std::vector<Held> held;
+  for (const auto& v : *list) {
+    const json::object& o = v.as_object();
+    held.push_back({fnd::json::getInt64(o, "id"), readFile(fnd::json::getString(o, "torrentFile").value_or("")),
+                    fnd::json::getString(o, "downloadDir").value_or(downloadDir_.string()),
+                    fnd::json::getInt32(o, "status") == kStatusStopped});
+  }
+  std::sort(held.begin(), held.end(), [](const Held& x, const Held& y) { return x.id > y.id; });
+  stop();
+  for (const char* folder : {"torrents", "resume"}) {
+    std::error_code ec;
+    fs::remove_all(configDir_ / folder, ec);
+  }
+  start();
+  for (const Held& h : held) addTorrentBytes(h.metainfo, AddOptions{h.stopped, fs::path(h.downloadDir)});
+  waitUntilChecked();
 }
 
 bool DaemonFixture::waitForStatus(int64_t id, int status, double timeoutSeconds) {

@@ -205,6 +205,11 @@ class DaemonFixture {
   std::vector<AddedTorrent> addTinyTorrents(int count, const std::string& prefix = "tiny",
                                             bool paused = true, bool withData = false);
 
+  // The daemon replaced by one that holds the same torrents under other ids: stopped, its
+  // torrents forgotten, started, and the same torrents (metainfo, download folder, stopped or
+  // not) added again in the reverse order of their ids. Returns once they are checked.
+  void restartRenumbered();
+
   std::vector<TorrentState> listTorrents();
   std::optional<TorrentState> torrent(int64_t id);
   // Polls until pred holds for the torrent (bounded): the state that satisfied it, or nothing

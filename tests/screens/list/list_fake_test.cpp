@@ -25,6 +25,9 @@ TEST_F(ListTest, PollSkipsWhileTheClientUpdatesAndReloadsOnceAfter) {
     auto body = r.json();
     const boost::json::value* m = body ? fnd::json::member(*body, "method") : nullptr;
     if (!m || !m->is_string() || m->as_string() != "torrent-get") return qvtest::FakeAnswer::success();
+    // The removal's question whether the daemon holds the torrent names it; a list update does not.
+    if (r.body.find("\"ids\"") != std::string::npos)
+      return qvtest::FakeAnswer::torrentGet(qvtest::FakeAnswer::torrentList(1));
     const int n = ++lists;
     auto answer = qvtest::FakeAnswer::torrentGet(qvtest::FakeAnswer::torrentList(n < 3 ? 2 : 3));
     return n < 3 ? answer : qvtest::FakeAnswer::stall(60, answer);  // the removal's update waits
