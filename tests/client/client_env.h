@@ -16,6 +16,7 @@
 #include "fnd/runloop.h"
 #include "fnd/thread.h"
 #include "kc/keychain.h"
+#include "log_capture.h"
 
 namespace qvclient {
 
@@ -72,13 +73,13 @@ class ClientTest : public ::testing::Test {
   bool connectThroughFacade(double seconds = 20) { return qvtest::connectClient(seconds); }
 
   HudRecorder& hud() { return *hud_; }
-  fnd::LogCapture& log() { return *log_; }
+  qvtest::LogCapture& log() { return *log_; }
   std::shared_ptr<kc::MemoryStore> keychain_;
 
  private:
   qvtest::ClientEnv env_;
   std::optional<HudRecorder> hud_;
-  std::optional<fnd::LogCapture> log_;
+  std::optional<qvtest::LogCapture> log_;
 };
 
 }  // namespace qvclient

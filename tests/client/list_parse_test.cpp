@@ -13,6 +13,7 @@
 #include "fnd/format.h"
 #include "fnd/log.h"
 #include "list_reference.h"
+#include "log_capture.h"
 #include "torrent_get_answer.h"
 
 namespace {
@@ -35,7 +36,7 @@ struct Reading {
 
 Reading byDocument(const QVText& body) {
   Reading out;
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   QVSOAPResult result("200", body);
   auto answer = result.getResponseDict();
   out.why = qvtrans::failureReason(result, answer);
@@ -48,7 +49,7 @@ Reading byDocument(const QVText& body) {
 
 Reading byRecords(const QVText& body) {
   Reading out;
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   QVSOAPResult result("200", body);
   auto [answerResult, list] = _QVTrans::torrentListFromBody(body);
   out.why = qvtrans::failureReason(result, answerResult);

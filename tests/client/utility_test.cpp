@@ -11,6 +11,7 @@
 #include "client_env.h"
 #include "fnd/date.h"
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "torrent_file.h"
 
 using qvclient::ClientTest;
@@ -61,7 +62,7 @@ TEST(QVUtilityTest, EtaFormatTableAndLogLine) {
       {INT32_MAX, "24855d"},
   };
   for (const auto& c : cases) {
-    fnd::LogCapture log;
+    qvtest::LogCapture log;
     EXPECT_EQ(QVUtility::changeETAFormat(c.s), c.text) << c.s;
     EXPECT_TRUE(log.contains(fnd::format("strSize = %@\n", c.text))) << c.s;
   }
@@ -93,7 +94,7 @@ TEST(QVUtilityTest, StatusConversionTable) {
       {0, 13, 0, true},   {3, 13, 0, true},    {6, -1, 0, true},   {8, -1, 6, false},   {5, 0, 0, true},
   };
   for (const auto& c : cases) {
-    fnd::LogCapture log;
+    qvtest::LogCapture log;
     EXPECT_EQ(QVUtility::changeTransStatus(c.status, c.rpc), c.expected) << c.status << " rpc " << c.rpc;
     EXPECT_EQ(log.contains("Error: unknown status\n"), c.logsUnknown) << c.status << " rpc " << c.rpc;
   }
@@ -140,7 +141,7 @@ TEST(QVUtilityTest, TrimTable) {
 }
 
 TEST(QVUtilityTest, DumpDictionaryWritesRulesAndEntries) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   fnd::json::Object d;
   d["Title"] = "Port";
   d["Value"] = "9091";
@@ -158,7 +159,7 @@ TEST(QVUtilityTest, DumpDictionaryWritesRulesAndEntries) {
 }
 
 TEST(QVUtilityTest, DumpFrameLines) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   QVUtility::dumpFrame(gfx::Rect(1, 20, 300.4, 5));
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 4u);
@@ -189,7 +190,7 @@ TEST(ValueClassesTest, ResponseDictParsesObjectsAndArraysOnly) {
       {QVText("{\"a\":"), "none"},
   };
   for (const auto& c : cases) {
-    fnd::LogCapture quiet;
+    qvtest::LogCapture quiet;
     QVSOAPResult r("200", c.body);
     auto v = r.getResponseDict();
     std::string kind = !v ? "none" : v->is_object() ? "object" : v->is_array() ? "array" : "other";

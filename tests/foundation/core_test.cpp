@@ -7,6 +7,7 @@
 #include "fnd/log.h"
 #include "fnd/runloop.h"
 #include "fnd/text.h"
+#include "log_capture.h"
 
 using namespace fnd;
 
@@ -49,7 +50,7 @@ TEST(Json, TypedReadsNeverThrow) {
   EXPECT_EQ(json::getInt32(o, "neg"), INT32_MIN);
   EXPECT_EQ(json::getString(o, "s"), "x");
   EXPECT_FALSE(json::getString(o, "i"));
-  LogCapture cap;
+  qvtest::LogCapture cap;
   EXPECT_FALSE(json::parse("<h1>409</h1>"));
   EXPECT_TRUE(cap.contains("JSON parse error"));
 }
@@ -93,7 +94,7 @@ TEST(Date, Utc) {
 }
 
 TEST(Log, SecretsAreMasked) {
-  LogCapture cap;
+  qvtest::LogCapture cap;
   const std::string secret = "hunter22";  // made at run time, as every secret is
   registerSecret(secret);
   log("Authorization: user:" + secret + "\n");
@@ -181,14 +182,14 @@ TEST(Log, ControlCharactersAreEscapedAndLongValuesCut) {
   EXPECT_EQ(logValue("{\n \"method\" : \"x\" ,\n}", kMaxLoggedValue, true), "{\n \"method\" : \"x\" ,\n}");
 
   // What log() hands the sink.
-  LogCapture cap;
+  qvtest::LogCapture cap;
   log("status\x1B[31m red\r\nnext\tcolumn\n");
   ASSERT_EQ(cap.lines().size(), 1u);
   EXPECT_EQ(cap.lines()[0], "status\\x1B[31m red\\r\nnext\tcolumn\n");
 }
 
 TEST(Log, ASecretIsMaskedBeforeAValueIsEscapedOrCut) {
-  LogCapture cap;
+  qvtest::LogCapture cap;
   registerSecret("pa\tss-word");
   // Escaping would turn the tab into "\t" and hide the secret from the mask; the cut would
   // leave its first half.

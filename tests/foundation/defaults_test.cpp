@@ -16,6 +16,7 @@
 #include "fnd/log.h"
 #include "fnd/paths.h"
 #include "fnd_test_util.h"
+#include "log_capture.h"
 
 using namespace fnd;
 using fndtest::TempDir;
@@ -97,7 +98,7 @@ TEST(Defaults, FileIsPrivateAndNoTemporaryFileStays) {
 
 TEST(Defaults, MissingFileReadsEmptyWithALogLine) {
   TempDir dir;
-  LogCapture cap;
+  qvtest::LogCapture cap;
   Defaults d(dir / "defaults.plist");
   EXPECT_TRUE(d.keys().empty());
   EXPECT_TRUE(cap.contains("defaults:"));
@@ -123,7 +124,7 @@ TEST(Defaults, CorruptFileReadsEmptyIsKeptAsideAndTheNextWriteIsWhole) {
     TempDir dir;
     auto file = dir / "defaults.plist";
     fndtest::writeFile(file, c.bytes);
-    LogCapture cap;
+    qvtest::LogCapture cap;
     Defaults d(file);
     EXPECT_TRUE(d.keys().empty());
     EXPECT_TRUE(cap.contains("defaults:"));
@@ -155,7 +156,7 @@ TEST(Defaults, ADeeplyNestedFileIsMovedAsideBesideEarlierCorruptCopies) {
     Defaults d(file);
   }
   fndtest::writeFile(file, deep);
-  LogCapture cap;
+  qvtest::LogCapture cap;
   Defaults d(file);
   EXPECT_TRUE(d.keys().empty());
   EXPECT_TRUE(cap.contains("is nested too deeply")) << cap.joined();
@@ -192,7 +193,7 @@ TEST(Defaults, StaleTemporaryFilesOfKilledWritersAreRemovedAtStart) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // a writer at work holds its file locked
 
-  LogCapture cap;
+  qvtest::LogCapture cap;
   Defaults d(file);
   ::close(holder);
   EXPECT_EQ(d.stringForKey("k"), "v");
@@ -210,7 +211,7 @@ TEST(Defaults, AFolderInPlaceOfTheFileIsMovedAsideNotAWriteFailure) {
   TempDir dir;
   auto file = dir / "defaults.plist";
   std::filesystem::create_directory(file);
-  LogCapture cap;
+  qvtest::LogCapture cap;
   Defaults d(file);
   EXPECT_TRUE(cap.contains("is not a regular file"));
   d.setString("k", "v");
@@ -226,7 +227,7 @@ TEST(Defaults, FailedWriteIsReportedAndRetried) {
   Defaults d(file);
   d.setString("k", "v");
   {
-    LogCapture cap;
+    qvtest::LogCapture cap;
     EXPECT_FALSE(d.synchronize());
     EXPECT_TRUE(cap.contains("defaults: cannot write"));
     EXPECT_EQ(d.lastWriteError(), "Not a directory");
@@ -504,7 +505,7 @@ TEST(SettingsBundle, MissingOrMalformedGivesNothingAndALogLine) {
                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PreferenceSpecifiers</key>"
                      "<string>x</string></dict></plist>");
   for (const char* name : {"missing.plist", "garbage.plist", "nospecs.plist", "wrongtype.plist"}) {
-    LogCapture cap;
+    qvtest::LogCapture cap;
     EXPECT_FALSE(loadSettingsBundle(dir / name)) << name;
     EXPECT_TRUE(cap.contains("settings bundle:")) << name;
   }

@@ -14,6 +14,7 @@
 #include "fnd/log.h"
 #include "fnd/runloop.h"
 #include "fnd_test_util.h"
+#include "log_capture.h"
 
 TEST(LogSinkConcurrency, LinesFromManyThreadsArriveWholeAndInOrder) {
   fndtest::TempDir dir;
@@ -54,4 +55,23 @@ TEST(LogSinkConcurrency, LinesFromManyThreadsArriveWholeAndInOrder) {
     ++total;
   }
   EXPECT_EQ(total, kThreads * kLines);
+}
+
+// A capture that goes while another thread logs: the writer's lines land in the capture's record,
+// which outlives it for as long as a copy of its sink runs, never in freed memory.
+TEST(LogSinkConcurrency, ACaptureMayGoWhileAnotherThreadLogs) {
+  // Between the captures the lines go nowhere (not to the test's output).
+  fnd::LogSink saved = fnd::setLogSink([](const std::string&) {});
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load()) fnd::log("a line from a thread the capture does not wait for\n");
+  });
+  for (int i = 0; i < 2000; ++i) {
+    qvtest::LogCapture cap;
+    fnd::log("the test's own line\n");
+    EXPECT_TRUE(cap.contains("the test's own line"));
+  }
+  stop = true;
+  writer.join();
+  fnd::setLogSink(std::move(saved));
 }

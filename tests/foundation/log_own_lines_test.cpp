@@ -15,6 +15,7 @@
 
 #include "fnd/log.h"
 #include "fnd_test_util.h"
+#include "log_capture.h"
 
 namespace {
 std::atomic<size_t> g_allocations{0};
@@ -128,7 +129,7 @@ TEST(LogOwnLines, EveryLineReadsAsTheEscapingAndMaskingOfOutsideTextMakeIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fnd::LogCapture cap;
+    qvtest::LogCapture cap;
     c.logLine();
     ASSERT_EQ(cap.lines().size(), 1u);
     EXPECT_EQ(cap.lines()[0], c.outsideWay);

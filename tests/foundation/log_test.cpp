@@ -11,6 +11,7 @@
 #include "fnd/log.h"
 #include "fnd/runloop.h"
 #include "fnd_test_util.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(LogSink, CapturesSeeEveryLineAtOnce) {
   fndtest::TempDir dir;
   StderrToFile err(dir / "stderr");
   {
-    fnd::LogCapture cap;
+    qvtest::LogCapture cap;
     fnd::log("captured line\n");
     EXPECT_EQ(cap.lines(), (std::vector<std::string>{"captured line\n"}));
   }

@@ -14,6 +14,7 @@
 #include "fnd/notifications.h"
 #include "fnd/runloop.h"
 #include "gfx/image.h"
+#include "log_capture.h"
 #include "ui/application.h"
 #include "ui/layer.h"
 #include "ui/screen.h"
@@ -87,7 +88,7 @@ class HudTest : public ::testing::Test {
     return n;
   }
 
-  fnd::LogCapture quiet_;  // the overlay's traces stay out of the test output
+  qvtest::LogCapture quiet_;  // the overlay's traces stay out of the test output
   std::shared_ptr<fnd::VirtualClock> clock_;
   std::shared_ptr<ui::Window> appWindow_;
   std::shared_ptr<TouchCounter> appView_;

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "hud_env.h"
+#include "log_capture.h"
 #include "ui/gesture.h"
 #include "ui/render.h"
 
@@ -253,7 +254,7 @@ TEST_F(HudTest, APlainShowAfterAButtonShowClearsTheTitlesAndTheButtons) {
 }
 
 TEST_F(HudTest, TheButtonsReachHandlersThatOnlyWriteATrace) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   OVProgressHUD::showWithStatusAndButton(std::string("Add?"));
   auto h = hud();
   // OK: a one-finger single tap; Cancel: touch-up-inside.
@@ -349,7 +350,7 @@ TEST_F(HudTest, CountdownNumbersShowOnlyWhileArmed) {
 }
 
 TEST_F(HudTest, CountdownUpdatesTraceOnTheCallersThreadAndActOnTheMainQueue) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   OVProgressHUD::showWithStatus(std::string("Updating..."));
   std::thread([] { OVProgressHUD::setTimeout(std::string("4")); }).join();
   EXPECT_TRUE(log.contains("OV timeout value = 4\n"));
@@ -413,7 +414,7 @@ TEST_F(HudTest, AShowIsLaidOutAndDrawnBeforeItReturns) {
 }
 
 TEST_F(HudTest, AShowWritesItsTraces) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   OVProgressHUD::showWithStatus(std::string("Updating..."));
   auto lines = log.lines();
   ASSERT_GE(lines.size(), 3u);

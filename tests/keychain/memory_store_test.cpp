@@ -2,6 +2,7 @@
 
 #include "fnd/log.h"
 #include "kc/keychain.h"
+#include "log_capture.h"
 
 using namespace kc;
 
@@ -40,7 +41,7 @@ TEST(MemoryStore, DefaultStoreCanBeReplacedAndRestored) {
 TEST(MemoryStore, StoredSecretsAreMaskedInTheLog) {
   MemoryStore m;
   m.addOrReplace("s", "Password", "correct horse");
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   fnd::logf("sending %@", std::string("Basic correct horse"));
   EXPECT_FALSE(cap.contains("correct horse"));
   EXPECT_TRUE(cap.contains("sending Basic ********"));

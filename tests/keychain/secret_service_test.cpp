@@ -9,6 +9,7 @@
 
 #include "fnd/log.h"
 #include "kc/keychain.h"
+#include "log_capture.h"
 
 using namespace kc;
 
@@ -18,7 +19,7 @@ const std::string kService = "org.quorbel.test";
 
 TEST(SecretService, AddReplaceReadRemove) {
   auto store = makeSecretServiceStore();
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   const std::string account = "Password";
 
   auto none = store->read(kService, account);

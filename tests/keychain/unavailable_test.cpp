@@ -4,13 +4,14 @@
 
 #include "fnd/log.h"
 #include "kc/keychain.h"
+#include "log_capture.h"
 
 using namespace kc;
 
 // Run with DBUS_SESSION_BUS_ADDRESS pointing at no bus.
 TEST(KeychainUnavailable, EveryCallReturnsQuicklyAsUnavailable) {
   auto store = makeSecretServiceStore(std::chrono::seconds(3));
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   auto start = std::chrono::steady_clock::now();
   auto w = store->addOrReplace("org.quorbel.test", "Password", "hunter22");
   auto r = store->read("org.quorbel.test", "Password");

@@ -14,6 +14,7 @@
 #include "QVDownload.h"
 #include "fnd/log.h"
 #include "fnd/thread.h"
+#include "log_capture.h"
 #include "ports.h"
 
 namespace {
@@ -115,7 +116,7 @@ class DownloadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadTest, SuccessLogsTheLengthAndHandsOutTheBytes) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   QVDownload d;
   EXPECT_TRUE(d.blocking());
   d.downloadFile(url("/file1500"));
@@ -135,7 +136,7 @@ TEST_F(DownloadTest, SuccessLogsTheLengthAndHandsOutTheBytes) {
 }
 
 TEST_F(DownloadTest, NeverStartedGivesNothingAtOnce) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   QVDownload d;
   EXPECT_EQ(d.getDownloadFile(), std::nullopt);
   EXPECT_EQ(log.count("waiting for downloading file"), 0u);
@@ -157,7 +158,7 @@ TEST_F(DownloadTest, FailuresGiveNothingAndSayWhyInTheLog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fnd::LogCapture log;
+    qvtest::LogCapture log;
     QVDownload d;
     std::string target;
     if (c.path.empty()) {
@@ -220,7 +221,7 @@ TEST_F(DownloadTest, EarlierFailureEndingLaterDoesNotSpoilTheLaterSuccess) {
 }
 
 TEST_F(DownloadTest, TheWaitIsBoundedAndLogsEachSecond) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   QVDownload d;
   d.setWaitLimit(1.5);
   d.downloadFile(url("/gated"));
@@ -274,7 +275,7 @@ TEST_F(DownloadTest, SlowButSteadyDownloadSucceeds) {
     cases.push_back({"a byte every 2 s for 90 s", 0, 0, 46, 2000});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fnd::LogCapture log;
+    qvtest::LogCapture log;
     trickleBytes_ = c.bytes;
     trickleEvery_ = std::chrono::milliseconds(c.everyMs);
     QVDownload d;
@@ -290,7 +291,7 @@ TEST_F(DownloadTest, SlowButSteadyDownloadSucceeds) {
 
 // A download that stops sending ends by its idle time-out, and the getter hands out nothing.
 TEST_F(DownloadTest, StalledDownloadEndsByItsIdleTimeout) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   QVDownload d;
   d.setIdleTimeout(1);
   d.setWaitLimit(20);

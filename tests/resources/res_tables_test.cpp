@@ -12,6 +12,7 @@
 #include "fnd/log.h"
 #include "fnd/paths.h"
 #include "fnd/runloop.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace {
@@ -257,7 +258,7 @@ class MessageTest : public ::testing::Test {
 };
 
 TEST_F(MessageTest, ShowsOnTheMainThreadWhenItNextTurnsWithTheLatestText) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   EXPECT_EQ(QVMessage::messageSlot(), "");
   QVMessage::showMessage(std::string("first"));
   QVMessage::showMessage(std::string("second"));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 #include "ui_fixture.h"
 
@@ -154,7 +155,7 @@ TEST_F(AppTest, OpenUrlThroughTheHookAndRefusals) {
     return true;
   });
   std::string mail = "mailto:a@example.org?cc=&subject=Mail%20for%20Quorbel";
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   EXPECT_TRUE(app.openURL(mail));
   EXPECT_FALSE(app.openURL("--help"));
   EXPECT_FALSE(app.openURL("no scheme here"));

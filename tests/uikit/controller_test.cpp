@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "ui_fixture.h"
 
 using namespace ui;
@@ -97,7 +98,7 @@ TEST_F(ControllerTest, NibNamedAfterTheClassAndMissingNibs) {
   EXPECT_EQ(log_, (std::vector<std::string>{"settings nib", "settings viewDidLoad"}));
   EXPECT_EQ(s->nibObjects().size(), 2u);
 
-  fnd::LogCapture cap;
+  qvtest::LogCapture cap;
   // A missing nib still gives a plain view, and viewDidLoad runs (the outlets stay empty).
   auto plain = std::make_shared<ViewController>("NoSuchNib");
   EXPECT_EQ(plain->view()->bounds().size, Screen::main().bounds().size);

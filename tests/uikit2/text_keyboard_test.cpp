@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "ui/text_field.h"
 #include "ui2_fixture.h"
 
@@ -208,7 +209,7 @@ TEST_F(TextTest, TypingPassesTheDelegateAndSendsEditingChanged) {
 }
 
 TEST_F(TextTest, SecureTextIsNeverShownCopiedOrDescribed) {
-  fnd::LogCapture logs;
+  qvtest::LogCapture logs;
   a_->setSecureTextEntry(true);
   a_->setText("hunter2");
   EXPECT_EQ(a_->displayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "format_core.h"
 
@@ -263,42 +265,6 @@ void forgetSecret(const std::string& secret) {
   std::lock_guard lock(s.mu);
   s.secrets.erase(std::remove(s.secrets.begin(), s.secrets.end(), secret), s.secrets.end());
   s.secretCount.store(s.secrets.size(), std::memory_order_release);
-}
-
-LogCapture::LogCapture() {
-  previous_ = setLogSink([this](const std::string& line) {
-    std::lock_guard lock(mu_);
-    lines_.push_back(line);
-  });
-}
-
-LogCapture::~LogCapture() { setLogSink(std::move(previous_)); }
-
-std::vector<std::string> LogCapture::lines() const {
-  std::lock_guard lock(mu_);
-  return lines_;
-}
-
-bool LogCapture::contains(std::string_view needle) const { return count(needle) > 0; }
-
-size_t LogCapture::count(std::string_view needle) const {
-  std::lock_guard lock(mu_);
-  return std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; });
-}
-
-std::string LogCapture::joined() const {
-  std::lock_guard lock(mu_);
-  std::string out;
-  for (const auto& l : lines_) {
-    out += l;
-    if (l.empty() || l.back() != '\n') out += '\n';
-  }
-  return out;
-}
-
-void LogCapture::clear() {
-  std::lock_guard lock(mu_);
-  lines_.clear();
 }
 
 }  // namespace fnd

@@ -8,6 +8,7 @@
 #include "detail_env.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "ui/nib.h"
 
 using qvdetail::DetailTest;
@@ -334,7 +335,7 @@ TEST(DetailSwitchButton, ClicksToggleBetweenGrayAndGreen) {
 }
 
 TEST(DetailLeftList, TwoDateRowsOfTheSameDesign) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   auto list = std::make_shared<QVTorrentDetailLeftListController>();
   EXPECT_EQ(list->numberOfRowsInSection(*list->tableView(), 0), 0);
   list->setDetailInfo(detailFrom(R"({"activityDate":86400,"addedDate":0})"));

@@ -2,6 +2,7 @@
 // session, scripts/with-keyring.sh): typed into the masked field, it lands in the keychain and never
 // in the defaults file; the next panel shows it; storing the entry afresh removes it.
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "rightbar_env.h"
 
 using namespace rbtest;
@@ -34,7 +35,7 @@ class KeychainTest : public RightBarTest {
 }  // namespace
 
 TEST_F(KeychainTest, TypedPasswordLivesInTheSecretServiceOnly) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   const std::string secret = "kr-Secret \xC3\xA9 42";
   ASSERT_NE(openSettings(), nullptr);
   typeInto("Password", secret);

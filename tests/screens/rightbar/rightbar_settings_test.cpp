@@ -3,6 +3,7 @@
 // and the author mail link.
 #include "QVTranmission.h"
 #include "fnd/log.h"
+#include "log_capture.h"
 #include "rightbar_env.h"
 #include "ui/button.h"
 #include "ui/switch.h"
@@ -253,7 +254,7 @@ TEST_F(SettingsTest, EditInProgressIsStoredWhenThePanelIsRemoved) {
 }
 
 TEST_F(SettingsTest, PasswordGoesToTheKeychainOnly) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   const std::string secret = "p4ss w0rd-xyzzy";
   setSetting("Username", "admin");
   ASSERT_NE(openSettings(), nullptr);
@@ -317,7 +318,7 @@ TEST_F(SettingsTest, RefusedKeychainWriteKeepsThePasswordOutOfTheFile) {
 // field shows it (masked) at the next showing, the overlay says it was not saved, and neither the
 // settings file nor the log holds it. A keychain that answers again takes the next one.
 TEST_F(SettingsTest, RefusedPasswordServesThisRunAndIsReported) {
-  fnd::LogCapture log;
+  qvtest::LogCapture log;
   const std::string secret = "run-only p4ss";
   keychain_->setUnavailable(true);
   setSetting("Username", "admin");

@@ -1,11 +1,10 @@
 #pragma once
-// The system log: one line sink, stderr by default, replaceable and capturable by tests.
+// The system log: one line sink, stderr by default, replaceable (the headless backend, a test).
 //
 // The stderr sink writes in blocks: lines are collected in a buffer and written when it fills,
 // at the end of each run-loop turn (flushLog), at exit and on fatal signals. A sink set with
-// setLogSink (a test's capture, the headless backend) gets every line at once.
+// setLogSink (the headless backend, a test's capture) gets every line at once.
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -97,25 +96,5 @@ void registerSecret(std::string secret);
 void forgetSecret(const std::string& secret);
 // The text with every registered secret masked, as log() masks it.
 std::string maskSecrets(std::string_view text);
-
-// Captures every line logged while it lives (and still forwards nothing to stderr).
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const;
-  bool contains(std::string_view needle) const;  // some line contains it
-  size_t count(std::string_view needle) const;   // lines that contain it
-  std::string joined() const;
-  void clear();
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
-};
 
 }  // namespace fnd
