@@ -19,6 +19,16 @@ constexpr double kPanelHeight = 748;
 const ui::Rect kInfoListFrame(40, 10, 590, 444);
 const ui::Rect kFileListFrame(40, 460, 590, kPanelHeight - 10 - 460);
 const ui::Rect kMoveButtonFrame(-36, kFileListFrame.height() / 2 - 40, 32, 80);  // in the file list's place
+// Closed, the panel's left edge lies at screen x 1020, under the command bar (x 974 to the
+// screen's edge at 1024): the move button then stands as a tab left of the bar, its right edge
+// at screen x 972, so that the pointer can reach it and open the panel again.
+constexpr double kCommandBarLeft = 974;
+const double kClosedTabRight = kCommandBarLeft - 2 - kQVDetailPosClosed - kFileListFrame.minX();
+const ui::Rect kClosedTabFrame(kClosedTabRight - kMoveButtonFrame.width(), kMoveButtonFrame.minY(),
+                               kMoveButtonFrame.width(), kMoveButtonFrame.height());
+
+// The move button's frame (in the file list's place) for a position of the panel.
+ui::Rect moveButtonFrame(int32_t pos) { return pos == kQVDetailPosClosed ? kClosedTabFrame : kMoveButtonFrame; }
 
 // Runs `f` on the controller while it lives (views and recognisers may outlive it).
 template <typename F>
@@ -36,7 +46,7 @@ auto guarded(QVTorrentDetailController* c, F f) {
 
 ui::NibObjects makeDetailPanel(ui::Object* owner) {
   auto* panel = dynamic_cast<QVTorrentDetailController*>(owner);
-  auto root = std::make_shared<ui::View>(ui::Rect(0, 20, kPanelWidth, kPanelHeight));
+  auto root = std::make_shared<QVTorrentDetailPanelView>(ui::Rect(0, 20, kPanelWidth, kPanelHeight));
   root->setBackgroundColor(QVRes::getColor(32));
   root->setAccessibilityIdentifier("torrentDetailPanel");
 
@@ -55,7 +65,8 @@ ui::NibObjects makeDetailPanel(ui::Object* owner) {
   info->setAccessibilityIdentifier("rightInfoListViewPos");
   root->addSubview(info);
 
-  auto button = ui::Button::make(ui::ButtonType::Custom, kMoveButtonFrame);
+  // The panel starts closed.
+  auto button = ui::Button::make(ui::ButtonType::Custom, kClosedTabFrame);
   button->setTitle(std::string("<"));
   button->setTitleColor(gfx::Color::white());
   button->setTitleColor(gfx::Color::lightGray(), ui::ControlStateHighlighted);
@@ -65,6 +76,7 @@ ui::NibObjects makeDetailPanel(ui::Object* owner) {
   button->setAccessibilityIdentifier("btnMoveLeft");
   button->setAccessibilityLabel("Move left");
   fileList->addSubview(button);
+  root->setBtnMoveLeft(button.get());
 
   if (panel) {
     panel->setView(root);
@@ -95,6 +107,15 @@ ui::View* QVTorrentDetailView::hitTest(ui::Point p, const ui::Event* event) {
 bool QVTorrentDetailView::pointInside(ui::Point p, const ui::Event* event) const {
   ui::Rect button = btnMoveLeft_ ? btnMoveLeft_->frame() : ui::Rect();
   if (button.contains(p)) return true;
+  return ui::View::pointInside(p, event);
+}
+
+// ---- the panel's view ----
+
+bool QVTorrentDetailPanelView::pointInside(ui::Point p, const ui::Event* event) const {
+  if (btnMoveLeft_ && btnMoveLeft_->isDescendantOf(this) &&
+      btnMoveLeft_->convertRectTo(btnMoveLeft_->bounds(), this).contains(p))
+    return true;
   return ui::View::pointInside(p, event);
 }
 
@@ -194,6 +215,8 @@ void QVTorrentDetailController::moveRight() {
 void QVTorrentDetailController::moveToPos(double pos) {
   view()->setTransform(ui::AffineTransform::translation(pos, 0));
   curPos_ = static_cast<int32_t>(pos);
+  // Inside a slide the button moves along with the panel.
+  if (btnMoveLeft_) btnMoveLeft_->setFrame(moveButtonFrame(curPos_));
 }
 
 void QVTorrentDetailController::onBtnMoveLeft(ui::Control* /*sender*/) { moveLeft(); }

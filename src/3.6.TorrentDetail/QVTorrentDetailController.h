@@ -44,6 +44,23 @@ class QVTorrentDetailView : public ui::View {
   ui::Button* btnMoveLeft_ = nullptr;  // not owned
 };
 
+// The panel's own view: a touch on the move button reaches it also where the button lies outside
+// the panel, as it does while the panel is closed (the button is then a tab on the screen's
+// visible part, left of the panel).
+class QVTorrentDetailPanelView : public ui::View {
+ public:
+  explicit QVTorrentDetailPanelView(const ui::Rect& frame = ui::Rect()) : ui::View(frame) {}
+
+  ui::Button* btnMoveLeft() const { return btnMoveLeft_; }
+  void setBtnMoveLeft(ui::Button* b) { btnMoveLeft_ = b; }
+
+  // Inside the move button, or inside the bounds.
+  bool pointInside(ui::Point p, const ui::Event* event) const override;
+
+ private:
+  ui::Button* btnMoveLeft_ = nullptr;  // not owned
+};
+
 class QVTorrentDetailController : public ui::ViewController {
  public:
   static constexpr const char* kNibName = "QVTorrentDetailController_iPad";
@@ -64,6 +81,7 @@ class QVTorrentDetailController : public ui::ViewController {
   void moveLeft();
   void moveRight();
   // The view's transform becomes a pure horizontal translation by `pos`; curPos = (int) pos.
+  // The move button takes its place for that position (closed: a tab left of the command bar).
   void moveToPos(double pos);
 
   // The move button's action.

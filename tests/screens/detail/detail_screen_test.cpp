@@ -99,22 +99,31 @@ TEST_F(DetailTest, FirstDetailSlidesHalfOpenInOneSecondLaterOnesLeaveThePanelInP
   }
 }
 
-// The position's state machine through the user's input: the move button and swipes on the
-// panel where it shows, the operations themselves where it is off the screen.
+// The position's state machine through the user's input: the move button (also when the panel
+// is closed and off the screen but for the button) and swipes on the panel where it shows.
 TEST_F(DetailTest, MoveButtonSwipesAndResetFollowThePositionTable) {
   auto swipeLeft = [&] { ASSERT_TRUE(h().swipe(backend::SwipeDirection::Left, "id:torrentDetailPanel")) << h().lastError(); };
   auto swipeRight = [&] { ASSERT_TRUE(h().swipe(backend::SwipeDirection::Right, "id:torrentDetailPanel")) << h().lastError(); };
   auto button = [&] { ASSERT_TRUE(h().tap("id:btnMoveLeft")) << h().lastError(); };
   ui::SwipeGestureRecognizer rightOnly({}, ui::SwipeDirectionRight);
 
-  // Closed: a right swipe changes nothing; the move button opens half.
+  // Closed: a right swipe changes nothing. The move button stands as a tab on the screen, clear
+  // of the command bar's strip (x 974 to the edge); a tap on it opens half.
   panel().handleSwipeFrom(rightOnly);
   h().runFor(1.1);
   EXPECT_EQ(panel().curPos(), 1020);
   EXPECT_TRUE(h().logContains("moveRight"));
-  panel().onBtnMoveLeft(panel().btnMoveLeft());
+  ui::Rect tab = panel().btnMoveLeft()->convertRectTo(panel().btnMoveLeft()->bounds(), nullptr);
+  EXPECT_GE(tab.minX(), 900) << tab.minX();
+  EXPECT_LE(tab.maxX(), 974) << tab.maxX();
+  EXPECT_GE(tab.width(), 30);
+  button();
+  EXPECT_EQ(panel().curPos(), 580);
   h().runFor(1.1);
   ASSERT_EQ(panel().curPos(), 580);
+  // Beside the panel's edge again.
+  tab = panel().btnMoveLeft()->convertRectTo(panel().btnMoveLeft()->bounds(), nullptr);
+  EXPECT_NEAR(tab.minX(), 580 + 4, 1e-6);
 
   struct Step {
     const char* what;
@@ -125,6 +134,7 @@ TEST_F(DetailTest, MoveButtonSwipesAndResetFollowThePositionTable) {
       {"button at 580", button, 340},     {"button at 340", button, 340},
       {"right swipe at 340", swipeRight, 580}, {"left swipe at 580", swipeLeft, 340},
       {"right swipe at 340", swipeRight, 580}, {"right swipe at 580", swipeRight, 1020},
+      {"button when closed", button, 580},     {"right swipe at 580", swipeRight, 1020},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
