@@ -438,6 +438,26 @@ TEST_F(Fixture, WaitTappableWaitsUntilNothingInFrontTakesTheTouch) {
   cover->setHidden(true);
 }
 
+// A view that slides in an animation closed to touches passes none to what it holds: a tap on a
+// button inside it waits until the slide has ended.
+TEST_F(Fixture, WaitTappableWaitsUntilTheTargetsSlideHasEnded) {
+  int taps = 0;
+  auto panel = std::make_shared<ui::View>(gfx::Rect(300, 300, 200, 100));
+  d->view().addSubview(panel);
+  auto b = addButton("Slide", {10, 10, 80, 40}, &taps);
+  panel->addSubview(b);
+  ui::View::animate(1.0, [&] { panel->setTransform(ui::AffineTransform::translation(100, 0)); });
+  auto target = parseTarget("text:Slide");
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(tapReaches(*target));
+  const double t0 = fnd::clock().now();
+  std::string failure;
+  EXPECT_TRUE(h->play(parseScenario("wait-tappable text:Slide\ntap text:Slide\n").steps, &failure)) << failure;
+  EXPECT_GE(fnd::clock().now() - t0, 1.0);
+  EXPECT_EQ(taps, 1);
+  panel->removeFromSuperview();
+}
+
 // The waiting steps run the program until their condition holds (the virtual clock here), and
 // fail, naming the step, when it never does.
 TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {

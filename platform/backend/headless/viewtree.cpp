@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fnd/clock.h"
 #include "fnd/file.h"
 #include "fnd/json.h"
 #include "fnd/text.h"
@@ -415,11 +416,14 @@ std::optional<std::string> touchMisses(const ui::View& target, gfx::Point p) {
   if (hit == &target || hit->isDescendantOf(&target)) return std::nullopt;
   if (target.isDescendantOf(hit)) {
     // The target and the views between it and the one hit pass the touch on: each either takes
-    // no touches at all, or holds the point and lets it through.
+    // no touches at all, or holds the point and lets it through. A view that moves in an
+    // animation closed to touches passes none: its part of the tree is out of reach meanwhile.
     bool passes = true;
+    const double now = fnd::clock().now();
     for (const ui::View* v = &target; v && v != hit; v = v->superview()) {
       gfx::Point local = v->transformToScreen().inverted().apply(p);
-      if (v->isUserInteractionEnabled() && !v->isHidden() && !v->pointInside(local, nullptr)) {
+      bool takes = v->isUserInteractionEnabled() && !v->isHidden();
+      if (takes && (!v->pointInside(local, nullptr) || v->layer().blocksInteraction(now))) {
         passes = false;
         break;
       }
