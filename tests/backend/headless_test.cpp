@@ -521,6 +521,26 @@ TEST_F(Fixture, HeldDragStopsTheScrollWhereTheFingerLeftIt) {
   EXPECT_GT(ends[0], 450);
 }
 
+// The wheel step turns the wheel over its target: notches towards the user move the content up,
+// fractions as a touchpad sends them; over no scroll view, or with a bad count, it fails.
+TEST_F(Fixture, WheelStepScrollsTheScrollViewUnderItsTarget) {
+  auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 400, 600));
+  scroll->setContentSize(gfx::Size(400, 20000));
+  scroll->setAccessibilityIdentifier("list");
+  d->view().addSubview(scroll);
+  std::string failure;
+  auto p = parseScenario("wheel 5 id:list\nwheel -1.5 200,300\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_TRUE(h->play(p.steps, &failure)) << failure;
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 3.5 * ui::ScrollView::kWheelNotch);
+
+  EXPECT_FALSE(h->play(parseScenario("wheel 1 700,300\n").steps, &failure));
+  EXPECT_EQ(failure, "line 1: `wheel 1 700,300`: a wheel at 700,300 reaches no scroll view");
+  for (const char* bad : {"wheel id:list\n", "wheel 0 id:list\n", "wheel 2\n"})
+    EXPECT_FALSE(parseScenario(bad).ok) << bad;
+  scroll->removeFromSuperview();
+}
+
 // The dump names the layer animations running on a view.
 TEST_F(Fixture, DumpNamesRunningAnimations) {
   auto still = addLabel("Still", {10, 10, 100, 30});

@@ -146,6 +146,70 @@ TEST_F(ScrollTest, ProgrammaticOffsetsAreReportedAnimatedOrNot) {
   EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, 2000.0 - 480.0);
 }
 
+// The wheel and the touchpad scroll the scroll view under the pointer within the offsets at rest,
+// without drag callbacks; a scroll view that cannot move along the axis passes it outwards.
+TEST_F(ScrollTest, WheelScrollsTheScrollViewUnderThePointerWithinTheDragBounds) {
+  auto& app = Application::shared();
+  const double notch = ScrollView::kWheelNotch;
+  const double end = 2000.0 - 480.0;
+  struct Case {
+    const char* what;
+    double from, notches, to;
+  };
+  const Case cases[] = {
+      {"one notch down", 0, 1, notch},
+      {"a touchpad's quarter notch", 100, 0.25, 100 + notch / 4},
+      {"up from the middle", 500, -2, 500 - 2 * notch},
+      {"up at the top: stays, no bounce", 0, -3, 0},
+      {"down near the end: stops at it", end - 10, 5, end},
+      {"down at the end", end, 1, end},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scroll_->setContentOffset(Point(0, c.from));
+    rec_.log.clear();
+    EXPECT_EQ(app.sendScroll(Point(160, 200), Point(0, c.notches * notch)), scroll_.get());
+    EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, c.to);
+    EXPECT_EQ(rec_.count("scroll"), c.from == c.to ? 0u : 1u);
+    EXPECT_EQ(rec_.count("begin") + rec_.count("end"), 0u);
+    run(1.0);
+    EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, c.to);  // nothing springs back
+  }
+
+  // A bounce under way ends in range at the first notch.
+  scroll_->setContentOffset(Point(0, 0));
+  drag(Point(160, 100), Point(160, 300));
+  ASSERT_TRUE(scroll_->isDecelerating());
+  EXPECT_EQ(app.sendScroll(Point(160, 200), Point(0, notch)), scroll_.get());
+  EXPECT_FALSE(scroll_->isDecelerating());
+  EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, 0.0);  // from -100, clamped to the top
+
+  // A scroll view inside that cannot move vertically passes the wheel to the one around it;
+  // sideways it takes it.
+  auto strip = std::make_shared<ScrollView>(Rect(0, 600, 320, 100));
+  strip->setContentSize(Size(900, 100));
+  inner_->addSubview(strip);
+  scroll_->setContentOffset(Point(0, 500));
+  EXPECT_EQ(app.sendScroll(Point(160, 150), Point(0, notch)), scroll_.get());
+  EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, 500 + notch);
+  EXPECT_EQ(app.sendScroll(Point(160, 100), Point(notch, 0)), strip.get());
+  EXPECT_DOUBLE_EQ(strip->contentOffset().x, notch);
+
+  // Nothing while touches are ignored, nor through a window in front that swallows touches.
+  double at = scroll_->contentOffset().y;
+  app.beginIgnoringInteractionEvents();
+  EXPECT_EQ(app.sendScroll(Point(160, 200), Point(0, notch)), nullptr);
+  app.endIgnoringInteractionEvents();
+  auto front = std::make_shared<Window>(Screen::main().bounds());
+  front->setWindowLevel(1000);
+  front->setHidden(false);
+  EXPECT_EQ(app.sendScroll(Point(160, 200), Point(0, notch)), nullptr);
+  front->setHidden(true);
+  EXPECT_DOUBLE_EQ(scroll_->contentOffset().y, at);
+  // Outside any scroll view nothing scrolls.
+  EXPECT_EQ(app.sendScroll(Point(160, 700), Point(0, notch)), nullptr);
+}
+
 // ---- tables ----
 
 namespace {

@@ -168,6 +168,17 @@ ScenarioParse parseScenario(const std::string& text) {
         s.target = *t;
         s.hasTarget = true;
       }
+    } else if (verb == "wheel") {
+      s.kind = Step::Kind::Wheel;
+      std::string targetText;
+      std::string notches = firstWord(rest, targetText);
+      std::optional<Target> t;
+      if (number(notches, s.notches) && s.notches != 0 && !targetText.empty()) t = parseTarget(targetText, &why);
+      if (!t) {
+        bad("wheel needs a number of notches (not 0) and a target");
+        break;
+      }
+      s.target = *t;
     } else if (verb == "type" || verb == "paste" || verb == "open" || verb == "snapshot" || verb == "dump" ||
                verb == "expect" || verb == "expect-log" || verb == "wait-file" || verb == "wait-for-log") {
       s.text = rest;

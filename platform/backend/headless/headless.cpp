@@ -17,6 +17,7 @@
 #include "ui/pasteboard.h"
 #include "ui/render.h"
 #include "ui/screen.h"
+#include "ui/scroll_view.h"
 
 namespace backend {
 
@@ -222,6 +223,16 @@ void Headless::drag(gfx::Point from, gfx::Point to, double seconds, int steps, d
   drain();
 }
 
+bool Headless::wheel(const Target& target, double notches) {
+  auto p = touchPoint(target);
+  if (!p) return false;
+  drain();
+  ui::ScrollView* scrolled = ui::Application::shared().sendScroll(*p, {0, notches * ui::ScrollView::kWheelNotch});
+  drain();
+  if (!scrolled) return fail(fnd::format("a wheel at %.0f,%.0f reaches no scroll view", p->x, p->y));
+  return true;
+}
+
 void Headless::type(const std::string& text) {
   ui::Application::shared().sendText(text);
   drain();
@@ -345,6 +356,9 @@ bool Headless::playStep(const Step& s, std::string* why) {
         return true;
       }
       drag({s.x1, s.y1}, {s.x2, s.y2}, 0.3, 10, s.hold ? kDragRest : 0);
+      return true;
+    case Step::Kind::Wheel:
+      if (!wheel(s.target, s.notches)) return failWith(error_);
       return true;
     case Step::Kind::Type:
       if (!ui::Application::shared().firstResponder()) return failWith("nothing has the keyboard focus (tap a text field first)");

@@ -26,6 +26,7 @@
 #include "ui/text_field.h"
 #include "ui/render.h"
 #include "ui/screen.h"
+#include "ui/scroll_view.h"
 
 namespace backend {
 
@@ -145,6 +146,19 @@ class WindowSession {
         if (trace && p != ui::TouchPhase::Moved)
           fnd::logf("input: touch %@ at %.1f,%.1f\n", p == ui::TouchPhase::Began ? "began" : "ended", pt.x, pt.y);
         ui::Application::shared().sendTouch(p, pt);
+      });
+    };
+    cb.wheel = [scale, trace](double x, double y, double dx, double dy) {
+      gfx::Point pt{x / scale, y / scale};
+      gfx::Point delta{dx * ui::ScrollView::kWheelNotch, dy * ui::ScrollView::kWheelNotch};
+      fnd::RunLoop::main().post([pt, delta, trace] {
+        ui::ScrollView* scrolled = ui::Application::shared().sendScroll(pt, delta);
+        if (!trace) return;
+        if (scrolled)
+          fnd::logf("input: wheel at %.1f,%.1f by %.1f,%.1f scrolls %@ to %.1f,%.1f\n", pt.x, pt.y, delta.x, delta.y,
+                    scrolled->className(), scrolled->contentOffset().x, scrolled->contentOffset().y);
+        else
+          fnd::logf("input: wheel at %.1f,%.1f by %.1f,%.1f scrolls nothing\n", pt.x, pt.y, delta.x, delta.y);
       });
     };
     cb.text = [trace](const std::string& t) {

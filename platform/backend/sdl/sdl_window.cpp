@@ -198,6 +198,22 @@ void WindowThread::threadMain(std::string title, int w, int h) {
           if (cb_.pointer) cb_.pointer(PointerPhase::Up, e.button.x, e.button.y);
         }
         break;
+      case SDL_MOUSEWHEEL: {
+        if (!cb_.wheel || e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        // SDL counts up and right positive; a flipped (natural) device sends the opposite.
+        double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        double dx = (e.wheel.preciseX != 0 ? e.wheel.preciseX : e.wheel.x) * flip;
+        double dy = -(e.wheel.preciseY != 0 ? e.wheel.preciseY : e.wheel.y) * flip;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+        double x = e.wheel.mouseX, y = e.wheel.mouseY;
+#else
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        double x = mx, y = my;
+#endif
+        if (dx != 0 || dy != 0) cb_.wheel(x, y, dx, dy);
+        break;
+      }
       case SDL_TEXTINPUT:
         if (cb_.text) cb_.text(e.text.text);
         break;

@@ -37,6 +37,9 @@ enum class EditKey { Return, Backspace, Delete, Tab, Escape, Left, Right, Up, Do
 struct WindowCallbacks {
   // Window pixel coordinates; called on the SDL thread.
   std::function<void(PointerPhase, double x, double y)> pointer;
+  // The wheel or the touchpad turned at (x, y) by (dx, dy) notches, positive towards the
+  // content's end (down, right), fractions as precise devices report them.
+  std::function<void(double x, double y, double dx, double dy)> wheel;
   std::function<void(const std::string& utf8)> text;
   std::function<void(EditKey)> key;
   std::function<void()> quit;  // the window was closed

@@ -12,6 +12,7 @@
 #include "fnd/url.h"
 #include "ui/gesture_base.h"
 #include "ui/screen.h"
+#include "ui/scroll_view.h"
 #include "ui/view_controller.h"
 #include "ui/window.h"
 
@@ -160,6 +161,17 @@ Window* Application::windowForTouch(gfx::Point p) const {
     if (!w->pointInside(q, nullptr)) continue;
     return w;
   }
+  return nullptr;
+}
+
+ScrollView* Application::sendScroll(gfx::Point p, gfx::Point delta) {
+  if (isIgnoringInteractionEvents() || (delta.x == 0 && delta.y == 0)) return nullptr;
+  Window* w = windowForTouch(p);
+  if (!w) return nullptr;
+  Event probe;
+  for (View* v = w->hitTest(w->convertPointFromScreen(p), &probe); v; v = v->superview())
+    if (auto* scroll = dynamic_cast<ScrollView*>(v))
+      if (scroll->scrollByWheel(delta)) return scroll;
   return nullptr;
 }
 

@@ -144,6 +144,16 @@ void ScrollView::scrollRectToVisible(const Rect& rIn, bool animated) {
   setContentOffset(clampOffset(target), animated);
 }
 
+bool ScrollView::scrollByWheel(Point delta) {
+  bool v = delta.y != 0 && canScrollVertically(), h = delta.x != 0 && canScrollHorizontally();
+  if (!v && !h) return false;
+  if (dragging_) return true;
+  if (motion_ != Motion::None) stopMotion(true);
+  Point off = contentOffset();
+  applyOffset(clampOffset({off.x + (h ? delta.x : 0), off.y + (v ? delta.y : 0)}));
+  return true;
+}
+
 // ---- touches ----
 
 Point ScrollView::touchPoint(const Touch& t) const { return t.locationInView(superview()); }

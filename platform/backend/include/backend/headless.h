@@ -108,6 +108,9 @@ class Headless {
   void drag(gfx::Point from, gfx::Point to, double seconds = 0.3, int steps = 10, double rest = 0);
   // The same from the target's centre by (dx, dy).
   bool drag(const Target& target, double dx, double dy);
+  // The mouse wheel over the target's centre: `notches` notches towards the user (the content
+  // moves up; negative: away). False (lastError() set) when no scroll view there takes it.
+  bool wheel(const Target& target, double notches);
   // Typing for the first responder.
   void type(const std::string& text);
   void key(ui::Key key);

@@ -13,6 +13,10 @@
 //                                with "hold" the finger rests before it lifts, so a scroll
 //                                view stops where the finger left it (no glide)
 //   drag DX DY TARGET            press at TARGET's centre, move by (DX,DY), release
+//   wheel NOTCHES TARGET         turns the mouse wheel over TARGET's centre by NOTCHES notches
+//                                (positive: towards the user, the content moves up; fractions
+//                                as a touchpad sends them); fails when no scroll view there
+//                                takes it
 //   type TEXT                    types TEXT into the focused text field (fails when nothing
 //                                has the keyboard focus)
 //   paste TEXT                   sets the pasteboard's string to TEXT
@@ -49,7 +53,7 @@
 // on the screen). Views are searched front to back; only visible views count. Texts run to the
 // end of the line, blanks inside included; leading and trailing blanks of a line are ignored.
 //
-// A tap, swipe or drag on a view target fails (naming the view hit instead) when the touch, at
+// A tap, swipe, drag or wheel on a view target fails (naming the view hit instead) when the touch, at
 // the centre of the target's visible part, would not reach the target: when another view lies
 // over it there and takes the touch (see backend::touchMisses).
 #include <optional>
@@ -73,17 +77,18 @@ std::optional<Target> parseTarget(const std::string& text, std::string* error = 
 enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
-  enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile,
+  enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Wheel, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile,
                     WaitTappable, WaitFor, WaitGone, Record };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
   double seconds = 0;    // wait, wait-log (below 0: the configured limit), record
-  Target target;         // tap, swipe, wait-tappable, wait-for, wait-gone
+  Target target;         // tap, swipe, wheel, wait-tappable, wait-for, wait-gone
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
   bool hasTarget = false;                 // drag from a target
   bool hold = false;                      // drag: rest before lifting
+  double notches = 0;                     // wheel
   std::string text;      // type, paste, open, snapshot, dump, expect, expect-log, wait-file, wait-log, wait-for-log,
                          // record (prefix)
 };

@@ -17,6 +17,7 @@ namespace ui {
 class Application;
 class Window;
 class View;
+class ScrollView;
 
 // A URL that may be nil.
 using OptionalURL = std::optional<std::string>;
@@ -127,6 +128,12 @@ class Application {
   View* touchedView() const;
   // Which window would take a touch at the point, or none.
   Window* windowForTouch(gfx::Point screenPoint) const;
+  // Mouse wheel and touchpad scrolling at `screenPoint`, by `delta` points (positive: towards
+  // the content's end). It goes where a touch there would go (nowhere while touches are ignored
+  // or a window in front swallows them): the nearest scroll view around the hit view that
+  // scrolls along the delta's axis takes it (ScrollView::scrollByWheel). Returns that scroll
+  // view, or none.
+  ScrollView* sendScroll(gfx::Point screenPoint, gfx::Point delta);
 
   // Typing for the first responder (backends).
   void sendText(const std::string& text);

@@ -11,6 +11,10 @@
 // decelerates. scrollViewDidScroll is sent for every change of the offset: drags, bounces,
 // deceleration and programmatic changes alike.
 //
+// The mouse wheel and the touchpad (scrollByWheel) move the offset at once, within the offsets at
+// rest: never past an edge, so nothing bounces and no drag callbacks are sent; one notch of a
+// wheel is kWheelNotch points (three lines), a touchpad's precise motion its share of that.
+//
 // Velocity comes from the touch moves of the last 0.1 s of clock time; moves that carry no
 // time (injected at one instant) give no velocity, so tests on the virtual clock are exact.
 #include <memory>
@@ -43,6 +47,8 @@ class ScrollView : public View {
   static constexpr double kBounceDuration = 0.4;     // seconds of the spring back
   static constexpr double kScrollAnimationDuration = 0.3;  // setContentOffset(..., true)
   static constexpr double kFrameInterval = 1.0 / 60;  // motion steps
+  static constexpr double kWheelLine = 20.0;          // points of one line of wheel scrolling
+  static constexpr double kWheelNotch = 3 * kWheelLine;  // points of one wheel notch
 
   explicit ScrollView(const Rect& frame = Rect());
   ~ScrollView() override;
@@ -89,6 +95,12 @@ class ScrollView : public View {
   Point maxContentOffset() const;
   // Scrolls the least distance that shows `r` (content coordinates) whole, as far as possible.
   void scrollRectToVisible(const Rect& r, bool animated);
+
+  // Wheel or touchpad scrolling by `delta` points (positive: towards the content's end), along
+  // the axes it can scroll; a bounce or glide under way stops. False when it scrolls along
+  // neither axis of the delta (it may sit at an edge and still take it: true). A finger that
+  // drags the content keeps it.
+  bool scrollByWheel(Point delta);
 
   void touchesBegan(const Touches& touches, const Event& event) override;
   void touchesMoved(const Touches& touches, const Event& event) override;
