@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include "gfx/context.h"
 #include "gfx/image.h"
 #include "gfx/text.h"
 
+#include <algorithm>
 #include <string>
 
 #include "fnd/text.h"
@@ -188,4 +190,52 @@ TEST(Text, AHugeTextIsLaidOutAsTheShortenedTextAScreenShows) {
     EXPECT_TRUE(same);
     EXPECT_GT(ink, 1000);
   }
+}
+
+// Names in any script draw as glyphs, never as boxes: the fonts fall back to the installed CJK
+// and colour-emoji fonts (scripts/packages.txt), and emoji keep their colours.
+TEST(Text, NamesInAnyScriptFallBackToInstalledFontsAndEmojiDrawInColour) {
+  const char* samples[] = {"\u6771\u4eac\u306e\u591c\u666f", "\u4e2d\u6587\u540d\u5b57", "\ud55c\uad6d\uc5b4",
+                           "\U0001F389\U0001F680", "\u2615\u2b50\u2728", "Ab\u00e9 \u65e5\u672c \U0001F600"};
+  PangoContext* pc = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  for (const char* family : {kSystemFontFamily, "Courier"}) {
+    for (const char* text : samples) {
+      SCOPED_TRACE(std::string(family) + ": " + text);
+      PangoLayout* layout = pango_layout_new(pc);
+      PangoFontDescription* d = pango_font_description_from_string((std::string(family) + " 16").c_str());
+      pango_layout_set_font_description(layout, d);
+      pango_layout_set_text(layout, text, -1);
+      EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
+      pango_font_description_free(d);
+      g_object_unref(layout);
+    }
+  }
+  g_object_unref(pc);
+
+  // Drawn in black, an emoji still shows its own colours; a CJK name stays black ink.
+  auto colourful = [](const char* text) {
+    ImageContext ic(Size(80, 30));
+    TextStyle st;
+    st.font = Font::system(20);
+    drawText(ic.context(), text, Rect(0, 0, 80, 30), st);
+    auto img = ic.makeImage();
+    int coloured = 0, ink = 0;
+    for (int y = 0; y < img->pixelHeight(); ++y)
+      for (int x = 0; x < img->pixelWidth(); ++x) {
+        Color c = img->pixel(x, y);
+        if (c.a < 0.5) continue;
+        ++ink;
+        if (std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 0.3) ++coloured;
+      }
+    return std::make_pair(ink, coloured);
+  };
+  for (const char* emoji : {"\U0001F389", "\u2b50"}) {
+    SCOPED_TRACE(emoji);
+    auto [emojiInk, emojiColour] = colourful(emoji);
+    EXPECT_GT(emojiInk, 100);
+    EXPECT_GT(emojiColour, emojiInk / 4);
+  }
+  auto [cjkInk, cjkColour] = colourful("\u6771\u4eac");
+  EXPECT_GT(cjkInk, 50);
+  EXPECT_EQ(cjkColour, 0);
 }
