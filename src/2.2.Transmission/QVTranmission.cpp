@@ -228,7 +228,7 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
     auto self = shared_from_this();
     float seconds = static_cast<float>(timeoutInterval);
     // On a virtual clock the countdown keeps pace with the time from this moment on.
-    std::shared_ptr<fnd::VirtualClock::Pace> pace = fnd::paceOn(fnd::sharedClock());
+    std::shared_ptr<fnd::VirtualClock::Pace> pace = fnd::paceOn(fnd::clock());
     fnd::startThread("countdown", [self, seconds, flight, pace] { self->countdownTimeout(seconds, flight, pace); });
   }
 
@@ -289,7 +289,7 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
 void _QVTrans::countdownTimeout(float seconds, std::shared_ptr<Flight> flight,
                                 std::shared_ptr<fnd::VirtualClock::Pace> pace) {
   // The clock is held for the whole countdown: a test may replace the process clock meanwhile.
-  std::shared_ptr<fnd::Clock> clk = fnd::sharedClock();
+  std::shared_ptr<fnd::Clock> clk = fnd::clock();
   const double deadline = clk->now() + seconds;
   std::unique_lock lock(flight->mu);
   while (flight->active) {

@@ -657,7 +657,7 @@ void QVTorrentListController::addLocalTorrent(const ui::OptionalURL& url, const 
   std::optional<QVAddResult> r = QVTrans::addTorrentFile(url.value_or(std::string()));
   // The daemon needs a moment before the new torrent shows in its list; the screen takes no
   // input meanwhile.
-  fnd::clock().sleepFor(kQVAddFileWait);
+  fnd::clock()->sleepFor(kQVAddFileWait);
   refreshAll();
   const fnd::json::Value* result = r ? fnd::json::member(*r, "result") : nullptr;
   if (result && result->is_string() && result->as_string() == "success") {

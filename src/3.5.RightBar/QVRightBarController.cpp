@@ -205,7 +205,7 @@ void QVRightBarController::runStartStop(bool start) {
   OVProgressHUD::showWithStatus(std::string(start ? "Starting..." : "Stopping..."));
   std::string why;
   const bool done = QVTrans::startTorrent(start, &why);
-  fnd::clock().sleepFor(1.0);
+  fnd::clock()->sleepFor(1.0);
   doRefresh();
   // The result as it was: a request that did not go through is not reported as done. It is the
   // last result shown: a connection attempt the refresh set off reports first.

@@ -94,7 +94,7 @@ TEST_F(BannerTest, ABannerGoneBeforeTheAnswerHearsNothing) {
 TEST_F(BannerTest, DrawsANeutralPlaceholder) {
   auto b = std::make_shared<ads::BannerView>(ads::kAdSizeBanner);
   gfx::ImageContext ic(gfx::Size(320, 50));
-  b->renderContentInContext(ic.context(), fnd::clock().now());
+  b->renderContentInContext(ic.context(), fnd::clock()->now());
   auto img = ic.makeImage();
   gfx::Color corner = img->pixel(3, 3);
   EXPECT_NEAR(corner.r, 0.85, 0.01);

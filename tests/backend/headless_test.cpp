@@ -43,7 +43,7 @@ class TouchPad : public ui::View {
   };
   std::vector<Seen> seen;
   void record(const ui::Touches& ts, ui::TouchPhase ph) {
-    for (const auto& t : ts) seen.push_back({ph, t->locationInView(this), fnd::clock().now()});
+    for (const auto& t : ts) seen.push_back({ph, t->locationInView(this), fnd::clock()->now()});
   }
   void touchesBegan(const ui::Touches& t, const ui::Event&) override { record(t, ui::TouchPhase::Began); }
   void touchesMoved(const ui::Touches& t, const ui::Event&) override { record(t, ui::TouchPhase::Moved); }
@@ -59,12 +59,12 @@ class TestSwipe : public ui::GestureRecognizer {
   std::string direction;
   void touchesBegan(const ui::Touches& t, const ui::Event&) override {
     start = t[0]->locationInView(nullptr);
-    startTime = fnd::clock().now();
+    startTime = fnd::clock()->now();
   }
   void touchesEnded(const ui::Touches& t, const ui::Event&) override {
     gfx::Point end = t[0]->locationInView(nullptr);
     double dx = end.x - start.x, dy = end.y - start.y;
-    if (fnd::clock().now() - startTime > 0.5) return setState(State::Failed);
+    if (fnd::clock()->now() - startTime > 0.5) return setState(State::Failed);
     if (dx <= -80) direction = "left";
     else if (dx >= 80) direction = "right";
     else if (dy <= -80) direction = "up";
@@ -356,13 +356,13 @@ TEST_F(Fixture, ScenarioStepsPlayAndTheFirstFailureIsNamed) {
   int taps = 0;
   addButton("Go", {100, 100, 80, 40}, &taps);
   fnd::log("Quorbel Start\n");
-  double t0 = fnd::clock().now();
+  double t0 = fnd::clock()->now();
   auto p = parseScenario("wait 2.5\ntap text:Go\nexpect Go\nexpect-log Quorbel Start\n");
   ASSERT_TRUE(p.ok) << p.error;
   std::string failure;
   EXPECT_TRUE(h->play(p.steps, &failure)) << failure;
   EXPECT_EQ(taps, 1);
-  EXPECT_GE(fnd::clock().now() - t0, 2.5);
+  EXPECT_GE(fnd::clock()->now() - t0, 2.5);
 
   struct Case {
     std::string script, failure;
@@ -389,15 +389,15 @@ TEST_F(Fixture, WaitFileRunsTheProgramUntilItsCueAppears) {
   qvtest::TempDir dir("qv-wait-file");
   const std::filesystem::path cue = dir / "cue";
   auto timer = fnd::Timer::schedule(3.0, false, [cue](fnd::Timer&) { qvtest::writeFile(cue, "go"); });
-  const double t0 = fnd::clock().now();
+  const double t0 = fnd::clock()->now();
   auto p = parseScenario("wait-file " + cue.string() + "\n");
   ASSERT_TRUE(p.ok) << p.error;
   ASSERT_EQ(p.steps.size(), 1u);
   EXPECT_EQ(p.steps[0].kind, backend::Step::Kind::WaitFile);
   std::string failure;
   EXPECT_TRUE(h->play(p.steps, &failure)) << failure;
-  EXPECT_GE(fnd::clock().now() - t0, 3.0);
-  EXPECT_LT(fnd::clock().now() - t0, 10.0);
+  EXPECT_GE(fnd::clock()->now() - t0, 3.0);
+  EXPECT_LT(fnd::clock()->now() - t0, 10.0);
 
   const std::string never = (dir / "never").string();
   auto q = parseScenario("wait-file " + never + "\n");
@@ -420,12 +420,12 @@ TEST_F(Fixture, WaitTappableWaitsUntilNothingInFrontTakesTheTouch) {
   ASSERT_TRUE(target);
   EXPECT_FALSE(tapReaches(*target));
   auto timer = fnd::Timer::schedule(2.0, false, [cover](fnd::Timer&) { cover->setHidden(true); });
-  const double t0 = fnd::clock().now();
+  const double t0 = fnd::clock()->now();
   auto p = parseScenario("wait-tappable text:Go\ntap text:Go\n");
   ASSERT_TRUE(p.ok) << p.error;
   std::string failure;
   EXPECT_TRUE(h->play(p.steps, &failure)) << failure;
-  EXPECT_GE(fnd::clock().now() - t0, 2.0);
+  EXPECT_GE(fnd::clock()->now() - t0, 2.0);
   EXPECT_EQ(taps, 1);
 
   cover->setHidden(false);
@@ -450,10 +450,10 @@ TEST_F(Fixture, WaitTappableWaitsUntilTheTargetsSlideHasEnded) {
   auto target = parseTarget("text:Slide");
   ASSERT_TRUE(target);
   EXPECT_FALSE(tapReaches(*target));
-  const double t0 = fnd::clock().now();
+  const double t0 = fnd::clock()->now();
   std::string failure;
   EXPECT_TRUE(h->play(parseScenario("wait-tappable text:Slide\ntap text:Slide\n").steps, &failure)) << failure;
-  EXPECT_GE(fnd::clock().now() - t0, 1.0);
+  EXPECT_GE(fnd::clock()->now() - t0, 1.0);
   EXPECT_EQ(taps, 1);
   panel->removeFromSuperview();
 }
@@ -474,16 +474,16 @@ TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {
   auto fade = fnd::Timer::schedule(3.0, false, [later](fnd::Timer&) { later->setAlpha(0); });
   auto hide = fnd::Timer::schedule(3.5, false, [later](fnd::Timer&) { later->setHidden(true); });
   auto tick = fnd::Timer::schedule(4.0, false, [](fnd::Timer&) { fnd::log("tick at four\n"); });
-  const double t0 = fnd::clock().now();
+  const double t0 = fnd::clock()->now();
   std::string failure;
   auto p = parseScenario("wait-for text:Lat\nexpect Later\nwait-gone text:Later\nwait-for-log tick at\n");
   ASSERT_TRUE(p.ok) << p.error;
   ASSERT_TRUE(h->play({p.steps[0]}, &failure)) << failure;
-  EXPECT_NEAR(fnd::clock().now() - t0, 1.5, 0.1);
+  EXPECT_NEAR(fnd::clock()->now() - t0, 1.5, 0.1);
   ASSERT_TRUE(h->play({p.steps[1], p.steps[2]}, &failure)) << failure;
-  EXPECT_NEAR(fnd::clock().now() - t0, 3.5, 0.1);
+  EXPECT_NEAR(fnd::clock()->now() - t0, 3.5, 0.1);
   ASSERT_TRUE(h->play({p.steps[3]}, &failure)) << failure;
-  EXPECT_NEAR(fnd::clock().now() - t0, 4.0, 0.1);
+  EXPECT_NEAR(fnd::clock()->now() - t0, 4.0, 0.1);
 
   struct Case {
     std::string script, failure;
@@ -495,10 +495,10 @@ TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    const double before = fnd::clock().now();
+    const double before = fnd::clock()->now();
     EXPECT_FALSE(h->play(parseScenario(c.script).steps, &failure));
     EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
-    EXPECT_NEAR(fnd::clock().now() - before, 5, 0.5);
+    EXPECT_NEAR(fnd::clock()->now() - before, 5, 0.5);
   }
 }
 

@@ -110,3 +110,19 @@ TEST_F(ModalWaitTest, PacedThreadSeesEverySecond) {
 }
 
 }  // namespace
+
+// Another thread replaces the process clock while the main thread runs the loop on it: the run
+// holds the clock it started on, so the replaced one is not freed under it.
+TEST_F(ModalWaitTest, TheClockMayBeReplacedWhileTheLoopRunsOnIt) {
+  std::atomic<bool> stop{false};
+  std::thread replacer([&] {
+    while (!stop.load()) setClock(std::make_shared<VirtualClock>());
+  });
+  for (int i = 0; i < 200; ++i) {
+    setClock(std::make_shared<VirtualClock>());
+    RunLoop::main().runFor(0.02);
+    EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 0.01));
+  }
+  stop = true;
+  replacer.join();
+}

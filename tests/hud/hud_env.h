@@ -70,7 +70,7 @@ class HudTest : public ::testing::Test {
   void turn() { fnd::RunLoop::main().drain(); }
   // Lets `seconds` of clock time pass, firing timers and ending animations on the way.
   void run(double seconds) { fnd::RunLoop::main().runFor(seconds); }
-  double now() const { return fnd::clock().now(); }
+  double now() const { return fnd::clock()->now(); }
 
   std::shared_ptr<OVProgressHUD> hud() { return OVProgressHUD::sharedView(); }
 

@@ -44,7 +44,7 @@ Headless::Headless(Config config) : config_(std::move(config)) {
   dc.scale = config_.scale;
   ui::configureDevice(dc);
   fnd::RunLoop::main().adoptCurrentThread();
-  previousClock_ = fnd::sharedClock();
+  previousClock_ = fnd::clock();
   if (config_.virtualClock) {
     virtual_ = std::make_shared<fnd::VirtualClock>();
     fnd::setClock(virtual_);
@@ -296,7 +296,7 @@ void Headless::record(double seconds, const std::string& prefix) {
   if (seconds > 0 && std::isfinite(seconds)) {
     recording_.every = seconds;
     recording_.prefix = prefix;
-    recording_.start = fnd::clock().now();
+    recording_.start = fnd::clock()->now();
     recording_.next = recording_.start;
   }
   installFrameHook();
@@ -314,7 +314,7 @@ void Headless::installFrameHook() {
 }
 
 void Headless::recordFrame() {
-  const double now = fnd::clock().now();
+  const double now = fnd::clock()->now();
   if (now < recording_.next) return;
   // The next one on the schedule, never a burst to catch up.
   while (recording_.next <= now) recording_.next += recording_.every;

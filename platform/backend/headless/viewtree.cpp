@@ -419,7 +419,7 @@ std::optional<std::string> touchMisses(const ui::View& target, gfx::Point p) {
     // no touches at all, or holds the point and lets it through. A view that moves in an
     // animation closed to touches passes none: its part of the tree is out of reach meanwhile.
     bool passes = true;
-    const double now = fnd::clock().now();
+    const double now = fnd::clock()->now();
     for (const ui::View* v = &target; v && v != hit; v = v->superview()) {
       gfx::Point local = v->transformToScreen().inverted().apply(p);
       bool takes = v->isUserInteractionEnabled() && !v->isHidden();

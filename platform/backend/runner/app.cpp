@@ -208,7 +208,7 @@ class WindowSession {
     // over nothing newer meanwhile (it is blocked).
     ui::setDisplayNowHandler([this] {
       present();
-      window_.presentIfIdle(render(fnd::clock().now() + kSettleSeconds), 0.05);
+      window_.presentIfIdle(render(fnd::clock()->now() + kSettleSeconds), 0.05);
     });
     return true;
   }
@@ -226,7 +226,7 @@ class WindowSession {
   void raise() { window_.raise(); }
 
   // Renders the screen now and hands the frame to the window.
-  void present() { window_.present(render(fnd::clock().now())); }
+  void present() { window_.present(render(fnd::clock()->now())); }
 
   // The screen with the animations sampled at `time`.
   std::shared_ptr<sdl::Frame> render(double time) {

@@ -129,9 +129,7 @@ std::shared_ptr<Clock>& clockSlot() {
 }
 }  // namespace
 
-Clock& clock() { return *sharedClock(); }
-
-std::shared_ptr<Clock> sharedClock() {
+std::shared_ptr<Clock> clock() {
   std::lock_guard lock(clockMu());
   return clockSlot();
 }

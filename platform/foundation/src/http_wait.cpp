@@ -37,7 +37,7 @@ Response performBlocking(const Request& req) {
   if (timeout > kMaxTimeout) timeout = kMaxTimeout;
   // An idle-bounded transfer may take any time while bytes flow: only its own end counts.
   const bool clockBound = !(req.idleTimeoutSeconds > 0);
-  std::shared_ptr<Clock> clk = sharedClock();
+  std::shared_ptr<Clock> clk = clock();
   const double deadline = clk->now() + timeout + kClockSlack;
 
   startThread("http", [state, work] {

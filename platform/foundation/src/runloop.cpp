@@ -72,7 +72,7 @@ void RunLoop::wakeModal() {
 bool RunLoop::inModalWait() const { return modalDepth_ > 0; }
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& t) {
-  t->fireTime_ = clock().now() + t->interval_;
+  t->fireTime_ = clock()->now() + t->interval_;
   std::lock_guard lock(mu_);
   t->seq_ = nextSeq_++;
   timers_.push_back(t);
@@ -100,11 +100,11 @@ void RunLoop::fireTimer(const std::shared_ptr<Timer>& t) {
     const double interval = t->interval_ > 0 ? t->interval_ : 1e-3;
     t->fireTime_ += interval;
     // Missed ticks are skipped rather than fired in a burst.
-    skipMissedTicks(t->fireTime_, interval, clock().now());
+    skipMissedTicks(t->fireTime_, interval, clock()->now());
     t->fire();
     // A handler that took longer than the interval (it blocked on a request) does not make
     // the timer fire again at once for the slot it kept busy.
-    if (t->valid_) skipMissedTicks(t->fireTime_, interval, clock().now());
+    if (t->valid_) skipMissedTicks(t->fireTime_, interval, clock()->now());
     return;
   }
   t->fire();
@@ -176,14 +176,14 @@ void RunLoop::callAfterTurn() {
 
 bool RunLoop::runOnce() {
   bool any = runQueuedBlocks();
-  if (fireDueTimers(clock().now(), false, any)) any = true;
+  if (fireDueTimers(clock()->now(), false, any)) any = true;
   callAfterTurn();
   return any;
 }
 
 void RunLoop::runModalUntil(const std::function<bool()>& done, double frameSeconds) {
   if (!(frameSeconds > 0) || !std::isfinite(frameSeconds)) frameSeconds = 1.0 / 60;
-  std::shared_ptr<Clock> clk = sharedClock();
+  std::shared_ptr<Clock> clk = clock();
   auto* vc = dynamic_cast<VirtualClock*>(clk.get());
   ++modalDepth_;
   while (!done()) {
@@ -217,9 +217,10 @@ void RunLoop::drain() {
 }
 
 void RunLoop::runFor(double seconds) {
-  Clock& c = clock();
-  double end = c.now() + std::max(0.0, seconds);
-  if (auto* vc = dynamic_cast<VirtualClock*>(&c)) {
+  // Held for the whole run: another thread's setClock must not free it meanwhile.
+  std::shared_ptr<Clock> c = clock();
+  double end = c->now() + std::max(0.0, seconds);
+  if (auto* vc = dynamic_cast<VirtualClock*>(c.get())) {
     drain();
     for (int guard = 0; guard < 10000000; ++guard) {
       double next;
@@ -239,13 +240,13 @@ void RunLoop::runFor(double seconds) {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
-  Clock& c = clock();
-  double end = c.now() + std::max(0.0, timeoutSeconds);
-  auto* vc = dynamic_cast<VirtualClock*>(&c);
+  std::shared_ptr<Clock> c = clock();  // held for the whole run, as in runFor
+  double end = c->now() + std::max(0.0, timeoutSeconds);
+  auto* vc = dynamic_cast<VirtualClock*>(c.get());
   while (true) {
     runOnce();
     if (done()) return true;
-    double now = c.now();
+    double now = c->now();
     if (now >= end) return done();
     if (vc) {
       // Move virtual time to the next timer (or the end) once nothing else is queued; give
@@ -306,7 +307,7 @@ double RunLoop::timeUntilNextEvent() const {
   if (!queue_.empty()) return 0;
   double next = nextFireTime();
   if (!std::isfinite(next)) return 1e9;
-  return std::max(0.0, next - clock().now());
+  return std::max(0.0, next - clock()->now());
 }
 
 bool RunLoop::hasQueuedBlocks() const {

@@ -62,7 +62,7 @@ void ActivityIndicatorView::drawRect(gfx::Context& ctx, const Rect&) {
   if (r <= 0) return;
   bool large = style_ == ActivityIndicatorStyle::WhiteLarge;
   double inner = r * 0.45, outer = r * 0.95, width = large ? 3.5 : 2.0;
-  int step = animating_ ? int(std::fmod(fnd::clock().now(), 1.0) * 12) : 0;
+  int step = animating_ ? int(std::fmod(fnd::clock()->now(), 1.0) * 12) : 0;
   ctx.save();
   ctx.translateCTM(b.midX(), b.midY());
   ctx.setLineWidth(width);

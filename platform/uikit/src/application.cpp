@@ -185,7 +185,7 @@ void Application::sendTouch(TouchPhase phase, gfx::Point p) { deliverTouch(phase
 void Application::deliverTouch(TouchPhase phase, gfx::Point p) {
   if (!touch_) touch_ = std::make_shared<TouchState>();
   TouchState& st = *touch_;
-  double now = fnd::clock().now();
+  double now = fnd::clock()->now();
 
   if (phase == TouchPhase::Began) {
     if (st.active) deliverTouch(TouchPhase::Cancelled, p);  // a new finger ends the old sequence

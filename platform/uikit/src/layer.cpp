@@ -207,7 +207,7 @@ void Layer::endImplicit(const std::string& key) {
 
 void Layer::addAnimation(const BasicAnimation& anim, const std::string& key) {
   auto copy = std::make_shared<BasicAnimation>(anim);
-  if (copy->beginTime <= 0) copy->beginTime = fnd::clock().now();
+  if (copy->beginTime <= 0) copy->beginTime = fnd::clock()->now();
   Running r;
   r.key = key.empty() ? "__anim" + std::to_string(++nextAnonKey_) : key;
   r.anim = std::move(copy);
@@ -242,7 +242,7 @@ std::vector<std::string> Layer::animationKeys() const {
   return keys;
 }
 
-Layer::Presentation Layer::presentation() const { return presentationAt(fnd::clock().now()); }
+Layer::Presentation Layer::presentation() const { return presentationAt(fnd::clock()->now()); }
 
 Layer::Presentation Layer::presentationAt(double now) const {
   Presentation p{position_, bounds_, transform_, opacity_, zPosition_, cornerRadius_};
@@ -341,11 +341,11 @@ void Animator::reschedule() {
   if (timer) timer->invalidate();
   timer_.reset();
   if (!std::isfinite(next)) return;
-  double now = fnd::clock().now();
+  double now = fnd::clock()->now();
   timerAt_ = next;
   timer_ = fnd::Timer::schedule(std::max(0.0, next - now), false, [this](fnd::Timer&) {
     timer_.reset();
-    tick(fnd::clock().now());
+    tick(fnd::clock()->now());
   });
   // Animations go on while the main thread waits for a request (their completions still run
   // only when the loop next turns normally).

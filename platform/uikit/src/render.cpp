@@ -26,7 +26,7 @@ void markDirty() { dirty = true; }
 bool screenNeedsRedraw() { return dirty || Animator::shared().hasRunningAnimations(); }
 void setScreenNeedsRedraw() { dirty = true; }
 
-void renderScreen(cairo_t* cr, double scale) { renderScreenAt(cr, scale, fnd::clock().now()); }
+void renderScreen(cairo_t* cr, double scale) { renderScreenAt(cr, scale, fnd::clock()->now()); }
 
 void renderScreenAt(cairo_t* cr, double scale, double now) {
   auto windows = Application::shared().windows();
@@ -47,7 +47,7 @@ void renderScreenAt(cairo_t* cr, double scale, double now) {
 
 void renderView(gfx::Context& ctx, View& view) {
   view.layoutIfNeeded();
-  view.renderInContext(ctx, fnd::clock().now());
+  view.renderInContext(ctx, fnd::clock()->now());
 }
 
 void setDisplayNowHandler(std::function<void()> handler) { displayHandler() = std::move(handler); }

@@ -166,7 +166,7 @@ void ScrollView::touchesBegan(const Touches& touches, const Event& event) {
   touchStart_ = touchPoint(*touches.front());
   offsetAtStart_ = contentOffset();
   sampleCount_ = 0;
-  samples_[sampleCount_++] = {fnd::clock().now(), touchStart_};
+  samples_[sampleCount_++] = {fnd::clock()->now(), touchStart_};
 }
 
 void ScrollView::touchesMoved(const Touches& touches, const Event& event) {
@@ -176,7 +176,7 @@ void ScrollView::touchesMoved(const Touches& touches, const Event& event) {
     std::move(samples_ + 1, samples_ + 8, samples_);
     --sampleCount_;
   }
-  samples_[sampleCount_++] = {fnd::clock().now(), p};
+  samples_[sampleCount_++] = {fnd::clock()->now(), p};
   Point delta = touchStart_ - p;
   bool v = canScrollVertically(), h = canScrollHorizontally();
   if (!dragging_) {
@@ -199,7 +199,7 @@ void ScrollView::touchesEnded(const Touches& touches, const Event& event) {
       std::move(samples_ + 1, samples_ + 8, samples_);
       --sampleCount_;
     }
-    samples_[sampleCount_++] = {fnd::clock().now(), touchPoint(*touches.front())};
+    samples_[sampleCount_++] = {fnd::clock()->now(), touchPoint(*touches.front())};
   }
   if (dragging_) {
     endDrag(true);
@@ -226,7 +226,7 @@ void ScrollView::endDrag(bool withVelocity) {
   Point v;
   if (withVelocity && decelerate_ && sampleCount_ >= 2) {
     const Sample& last = samples_[sampleCount_ - 1];
-    double now = fnd::clock().now();
+    double now = fnd::clock()->now();
     if (now - last.t <= kVelocityWindow) {
       int first = sampleCount_ - 1;
       while (first > 0 && last.t - samples_[first - 1].t <= kVelocityWindow) --first;
@@ -270,7 +270,7 @@ void ScrollView::startMotion(Motion m, Point target, double duration) {
   motion_ = m;
   from_ = contentOffset();
   to_ = target;
-  motionStart_ = lastStep_ = fnd::clock().now();
+  motionStart_ = lastStep_ = fnd::clock()->now();
   motionDuration_ = duration;
   updateIndicator();
   timer_ = fnd::Timer::schedule(kFrameInterval, true, [weak](fnd::Timer& t) {
@@ -296,7 +296,7 @@ void ScrollView::stopMotion(bool notify) {
 }
 
 void ScrollView::step() {
-  double now = fnd::clock().now();
+  double now = fnd::clock()->now();
   Motion m = motion_;
   if (m == Motion::None) return;
   bool done = false;

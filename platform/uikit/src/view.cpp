@@ -176,7 +176,7 @@ void View::animatedSet(const std::string& key, const AnimationValue& oldValue, c
   a.fromValue = (b->options & AnimationOptionBeginFromCurrentState) ? presNow : oldValue;
   a.toValue = *modelNow;
   a.duration = b->duration > 0 ? b->duration : 1e-6;
-  a.beginTime = fnd::clock().now() + b->delay;
+  a.beginTime = fnd::clock()->now() + b->delay;
   a.autoreverses = b->options & AnimationOptionAutoreverse;
   a.repeatCount = (b->options & AnimationOptionRepeat) ? kRepeatForever : 0;
   switch (b->options & (3u << 16)) {
@@ -251,7 +251,7 @@ bool View::pointInside(Point p, const Event*) const { return bounds().contains(p
 View* View::hitTest(Point p, const Event* event) {
   if (hidden_ || !userInteraction_ || alpha() < 0.01f) return nullptr;
   if (!pointInside(p, event)) return nullptr;
-  if (layer_.hasAnimations() && layer_.blocksInteraction(fnd::clock().now())) return nullptr;
+  if (layer_.hasAnimations() && layer_.blocksInteraction(fnd::clock()->now())) return nullptr;
   // Front to back in subview order (as the platform does: the z position changes drawing only).
   auto subs = subviews_;
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {

@@ -362,9 +362,9 @@ TEST_F(DaemonListTest, AddByFileSendsTheFileWaitsAndRefreshes) {
   connectAndPoll();
 
   hud().clear();
-  const double before = fnd::clock().now();
+  const double before = fnd::clock()->now();
   list().addLocalTorrent("file://" + fnd::url::percentEscape((dir / "from file.torrent").string()));
-  EXPECT_GE(fnd::clock().now() - before, 3.0);
+  EXPECT_GE(fnd::clock()->now() - before, 3.0);
   auto calls = hud().calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front().text, std::optional<std::string>("Adding torrent..."));

@@ -542,9 +542,9 @@ TEST_F(ListTest, AddByURLBeforeTheClientExistsFailsWithNullTexts) {
 
 TEST_F(ListTest, AddByFileWhileNotConnectedWaitsThenReportsTheFailure) {
   setServer("127.0.0.1", qvtest::freeLoopbackPort(), "", "", 2);
-  const double before = fnd::clock().now();
+  const double before = fnd::clock()->now();
   list().addLocalTorrent(std::string("file:///nonexistent/a.torrent"));
-  EXPECT_GE(fnd::clock().now() - before, 3.0);
+  EXPECT_GE(fnd::clock()->now() - before, 3.0);
   auto calls = hud().calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front().text, std::optional<std::string>("Adding torrent..."));

@@ -370,10 +370,10 @@ TEST_F(RightBarTest, StartAndStopWhileNotConnectedReportFailure) {
                         Case{QVRightBarStop, "showWithStatus:Stopping...", "dismissWithError:Stop failed!\nError: Not connected"}}) {
     SCOPED_TRACE(c.status);
     hud().clear();
-    const double before = fnd::clock().now();
+    const double before = fnd::clock()->now();
     ASSERT_TRUE(tapCommand(c.command));
     // One second's wait on the main thread, then the refresh (a connection attempt), then the result.
-    EXPECT_GE(fnd::clock().now() - before, 1.0);
+    EXPECT_GE(fnd::clock()->now() - before, 1.0);
     auto trace = hud().trace();
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(trace.front(), c.status);

@@ -80,9 +80,9 @@ class VirtualClock final : public Clock, public std::enable_shared_from_this<Vir
 // A pace on the process clock when it is virtual; none on a real clock.
 std::unique_ptr<VirtualClock::Pace> paceOn(const std::shared_ptr<Clock>& clock);
 
-// The process clock (a RealClock unless replaced).
-Clock& clock();
-std::shared_ptr<Clock> sharedClock();
+// The process clock (a RealClock unless replaced). The caller holds it for as long as it uses it:
+// setClock on another thread (a test) replaces it meanwhile without freeing it under the caller.
+std::shared_ptr<Clock> clock();
 void setClock(std::shared_ptr<Clock> c);
 
 // The current wall-clock time in seconds since 1970-01-01 00:00:00 UTC.
