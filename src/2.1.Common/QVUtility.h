@@ -1,6 +1,7 @@
 #pragma once
 // Small stateless helpers shared by the client and the screens, and the value classes of the
 // daemon client: one request, one answer, the session statistics and their blocks.
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -103,10 +104,15 @@ class QVSOAPResult {
 
   // The body parsed as JSON (an object or an array); nothing when there is no text or it is not JSON.
   std::optional<fnd::json::Value> getResponseDict() const;
+  // What the request's own reader made of the answer on the thread that received it; empty when
+  // the request had none or it did not run (no answer, not status 200, not UTF-8).
+  std::any& reading() { return reading_; }
+  void setReading(std::any v) { reading_ = std::move(v); }
 
  private:
   std::string statuscode_ = "0";
   QVText response_;
+  std::any reading_;
   bool renegotiated_ = false;
   bool carriedSessionID_ = false;
 };

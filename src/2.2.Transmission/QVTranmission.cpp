@@ -1,6 +1,7 @@
 // The engine's state, the request text, the exchange with the daemon and the request countdown.
 #include "QVTranmission.h"
 
+#include <any>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -202,8 +203,22 @@ std::shared_ptr<QVSOAPResult> _QVTrans::sendCommandLogged(const QVSOAPRequest& r
   return exchange(requestText(request), requestTimeout(), true, loggedText, logAnswer);
 }
 
+std::shared_ptr<QVSOAPResult> _QVTrans::sendCommandRead(const QVSOAPRequest& request, const AnswerReader& reader) {
+  return exchange(requestText(request), requestTimeout(), true, nullptr, true, reader);
+}
+
+namespace {
+// What the exchange learns of an answer where it arrives: whether it is UTF-8, and what the
+// request's reader made of it.
+struct AnswerReading {
+  bool validUtf8 = false;
+  std::any read;
+};
+}  // namespace
+
 std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double timeoutInterval, bool mayRenegotiate,
-                                                 const std::string* loggedText, bool logAnswer) {
+                                                 const std::string* loggedText, bool logAnswer,
+                                                 const AnswerReader& reader) {
   fnd::log("sendCommandString\n");
   if (!(timeoutInterval > 0) || !std::isfinite(timeoutInterval)) timeoutInterval = defaultTimeout();
   const QVDaemonInfo info = daemonInfo();
@@ -215,6 +230,14 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   req.headers.emplace_back("X-Transmission-Session-Id", sid);
   req.body = text;
   req.method = "POST";
+  // Checked, and read, on the thread that receives the answer: on the main thread's requests
+  // that is the worker, while the modal wait goes on drawing.
+  req.onAnswer = [reader](fnd::http::Response& r) {
+    AnswerReading reading;
+    reading.validUtf8 = fnd::isValidUtf8(r.body);
+    if (reader && r.status == 200 && reading.validUtf8) reading.read = reader(r.body);
+    r.reading = std::move(reading);
+  };
   if (info.authorization() != ":") {
     req.headers.emplace_back("Authorization", fnd::format("Basic %@", QVUtility::Data2Base64(info.authorization())));
   }
@@ -246,9 +269,11 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   auto result = std::make_shared<QVSOAPResult>();
   result->setStatuscode(fnd::format("%ld", static_cast<long>(resp.status)));
   result->setCarriedSessionID(!sid.empty());
+  AnswerReading* reading = std::any_cast<AnswerReading>(&resp.reading);
   if (resp.status != 0) {
-    if (fnd::isValidUtf8(resp.body)) {
+    if (reading ? reading->validUtf8 : fnd::isValidUtf8(resp.body)) {
       result->setResponse(std::move(resp.body));
+      if (reading) result->setReading(std::move(reading->read));
     } else {
       fnd::log("The answer is not valid UTF-8\n");
     }
@@ -271,7 +296,7 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
       setSessionID(*id);
       fnd::log(fnd::format("new session id = %@\n", *id));
       if (mayRenegotiate) {
-        auto again = exchange(text, requestTimeout(), false, loggedText, logAnswer);
+        auto again = exchange(text, requestTimeout(), false, loggedText, logAnswer, reader);
         again->setRenegotiated(true);
         if (again->statuscode() == "409") fnd::log("The daemon refused the new session id\n");
         fnd::log("finished sendCommandString\n");

@@ -262,6 +262,7 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
     std::shared_ptr<std::vector<QVTorrentSummary>> torrents;
   };
   static TorrentListAnswer torrentListFromBody(const QVText& body);
+  static TorrentListAnswer torrentListFromText(std::string_view text);  // the same, from a text
   // Writes the fifteen statistics of a "session-stats" answer into `status` (0 for what is missing).
   static void sessionStatsFrom(const std::optional<fnd::json::Value>& answer, QVSessionStatus& status);
   // A new detail from a "torrent-get" answer: its first torrent, or the empty detail.
@@ -270,12 +271,19 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   static QVAddResult addResultFrom(const QVSOAPResult& result);
 
  private:
+  // Reads an answer body (status 200, valid UTF-8) on the thread that received it; what it gives
+  // lands in the result's reading().
+  using AnswerReader = std::function<std::any(const std::string& body)>;
   std::shared_ptr<QVSOAPResult> exchange(const std::string& text, double timeoutInterval, bool mayRenegotiate,
-                                         const std::string* loggedText, bool logAnswer);
+                                         const std::string* loggedText, bool logAnswer,
+                                         const AnswerReader& reader = nullptr);
   // sendCommand that logs `loggedText` (when given) in place of the request text, and the answer's
   // size only unless `logAnswer`.
   std::shared_ptr<QVSOAPResult> sendCommandLogged(const QVSOAPRequest& request, const std::string* loggedText,
                                                   bool logAnswer);
+  // sendCommand whose answer `reader` reads where it arrives (on the request's worker when the
+  // main thread waits for it).
+  std::shared_ptr<QVSOAPResult> sendCommandRead(const QVSOAPRequest& request, const AnswerReader& reader);
   // Sends `method` for one torrent, named in "ids" (beside the other `args`) by its hash, or by its
   // id while the session is the one its list was fetched under. Without a hash a request is never
   // re-sent under another session (the ids may name other torrents there): the list is fetched

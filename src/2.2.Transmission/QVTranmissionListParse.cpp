@@ -223,9 +223,12 @@ class ListHandler {
 }  // namespace
 
 _QVTrans::TorrentListAnswer _QVTrans::torrentListFromBody(const QVText& body) {
+  if (!body) return TorrentListAnswer();
+  return torrentListFromText(*body);
+}
+
+_QVTrans::TorrentListAnswer _QVTrans::torrentListFromText(std::string_view text) {
   TorrentListAnswer out;
-  if (!body) return out;
-  const std::string& text = *body;
   boost::json::parse_options opt;
   opt.max_depth = fnd::json::kMaxDepth;
   boost::json::basic_parser<ListHandler> parser(opt);

@@ -314,10 +314,14 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
   for (const char* f : kListFields) fields.emplace_back(f);
   Object args;
   args["fields"] = std::move(fields);
-  auto result = sendCommand(QVSOAPRequest("torrent-get", argumentsText(args)));
-
-  // Parsed off the lock, straight into the records; only the swap happens under it.
-  auto [answerResult, list] = torrentListFromBody(result->response());
+  // Read straight into the records where the answer arrives: on the request's worker when the main
+  // thread waits for it, so frames go on meanwhile. Only the swap happens here, under the lock.
+  static const AnswerReader kListReader = [](const std::string& body) { return std::any(torrentListFromText(body)); };
+  auto result = sendCommandRead(QVSOAPRequest("torrent-get", argumentsText(args)), kListReader);
+  TorrentListAnswer parsed;
+  if (auto* read = std::any_cast<TorrentListAnswer>(&result->reading())) parsed = std::move(*read);
+  else parsed = torrentListFromBody(result->response());  // an answer the reader did not take
+  auto& [answerResult, list] = parsed;
   std::string why = qvtrans::failureReason(*result, answerResult);
   if (why.empty() && !list) why = "Error: Unreadable answer";
   if (why.empty()) {

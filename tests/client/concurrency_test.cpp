@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "client_env.h"
 #include "fake_daemon.h"
@@ -106,6 +108,41 @@ TEST_F(ConcurrencyTest, ListSwapWhileCopying) {
   EXPECT_GT(reads, 0);
   EXPECT_GT(newData + (QVTrans::isNewData() ? 1 : 0), 0);
   EXPECT_FALSE(QVTrans::isNewData());
+}
+
+// The list update started on the main thread reads its answer on the request's worker (the
+// reader's own log line comes from there), while the main thread waits; the main thread only
+// swaps the records in.
+TEST_F(ConcurrencyTest, TheListAnswerIsReadOnTheRequestsWorker) {
+  FakeDaemon fake;
+  fake.setDefaultAnswer(FakeAnswer::json(
+      "{\"arguments\":{\"torrents\":[7,{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"}]},"
+      "\"result\":\"success\"}"));
+  auto e = connectedFor(fake);
+  struct Line {
+    std::thread::id thread;
+    std::string text;
+  };
+  std::mutex mu;
+  std::vector<Line> lines;
+  auto previous = fnd::setLogSink([&](const std::string& line) {
+    std::lock_guard lock(mu);
+    lines.push_back({std::this_thread::get_id(), line});
+  });
+  const bool ok = e->updateAllTorrents();
+  fnd::setLogSink(previous);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(e->getTorrentList()->size(), 2u);
+  const std::thread::id main = std::this_thread::get_id();
+  std::lock_guard lock(mu);
+  auto threadOf = [&](std::string_view text) -> std::optional<std::thread::id> {
+    for (const auto& l : lines)
+      if (l.text.find(text) != std::string::npos) return l.thread;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(threadOf("list entries are not objects"));
+  EXPECT_NE(*threadOf("list entries are not objects"), main) << "the answer was read on the main thread";
+  EXPECT_EQ(threadOf("finished updateAllTorrents"), std::optional<std::thread::id>(main));
 }
 
 TEST_F(ConcurrencyTest, NewDataFlagIsTestedAndClearedInOneStep) {

@@ -2,6 +2,7 @@
 // clock's pacing, with other threads posting meanwhile (run under ThreadSanitizer in CI).
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -62,6 +63,49 @@ TEST_F(ModalWaitTest, OnlyModalBlocksRunWhileTheMainThreadBlocks) {
   EXPECT_EQ(events(), (std::vector<std::string>{"countdown", "returned"}));
   RunLoop::main().drain();
   EXPECT_EQ(events(), (std::vector<std::string>{"countdown", "returned", "input"}));
+}
+
+// The answer is read on the worker, after the transfer and before the caller wakes, while the
+// main thread's modal wait goes on drawing frames; what the reading made comes back with the
+// answer. On another thread the reading runs on that thread.
+TEST_F(ModalWaitTest, TheAnswerIsReadOnTheWorkerWhileFramesGoOn) {
+  fndtest::RawServer srv("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+  std::atomic<int> frames{0};
+  RunLoop::main().setAfterTurn([&] { ++frames; });
+  http::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(srv.port()) + "/rpc";
+  req.body = "{}";
+  req.timeoutSeconds = 30;
+  std::atomic<bool> readOnMain{true};
+  std::atomic<int> framesWhileReading{0};
+  std::atomic<std::thread::id> readerThread{};
+  req.onAnswer = [&](http::Response& r) {
+    readOnMain = RunLoop::main().isMainThread();
+    readerThread = std::this_thread::get_id();
+    // A long reading: the main thread draws meanwhile.
+    const int before = frames.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frames.load() < before + 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    framesWhileReading = frames.load() - before;
+    r.reading = r.body.size();
+  };
+  http::Response res = http::performBlocking(req);
+  RunLoop::main().setAfterTurn(nullptr);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_FALSE(readOnMain.load());
+  EXPECT_GE(framesWhileReading.load(), 3);
+  ASSERT_NE(std::any_cast<size_t>(&res.reading), nullptr);
+  EXPECT_EQ(std::any_cast<size_t>(res.reading), 5u);
+
+  std::thread::id caller;
+  std::thread other([&] {
+    caller = std::this_thread::get_id();
+    req.onAnswer = [&](http::Response&) { readerThread = std::this_thread::get_id(); };
+    EXPECT_EQ(http::performBlocking(req).status, 200);
+  });
+  other.join();
+  EXPECT_EQ(readerThread.load(), caller);
 }
 
 // On a virtual clock the wait ends when the clock passes the time-out; the worker is told to

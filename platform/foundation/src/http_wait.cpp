@@ -20,7 +20,11 @@ constexpr double kMaxTimeout = 24 * 3600;
 
 Response performBlocking(const Request& req) {
   RunLoop& loop = RunLoop::main();
-  if (!loop.isMainThread()) return perform(req);
+  if (!loop.isMainThread()) {
+    Response r = perform(req);
+    if (req.onAnswer) req.onAnswer(r);
+    return r;
+  }
 
   struct State {
     std::mutex mu;
@@ -42,6 +46,7 @@ Response performBlocking(const Request& req) {
 
   startThread("http", [state, work] {
     Response r = perform(*work);
+    if (work->onAnswer && !work->cancel->load()) work->onAnswer(r);
     {
       std::lock_guard lock(state->mu);
       state->res = std::move(r);

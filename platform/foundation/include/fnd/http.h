@@ -3,6 +3,7 @@
 // TLS peer and host verification are always on; redirects are not followed; only http and https
 // URLs are fetched. Each thread keeps its own connection alive between requests. A transfer that
 // fails part-way (time-out, reset, an answer over 256 MiB) is no answer: status 0, empty body.
+#include <any>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace fnd::http {
+
+struct Response;
 
 struct Request {
   std::string url;
@@ -30,6 +33,11 @@ struct Request {
   std::shared_ptr<std::atomic<bool>> cancel;
   // Called on the transfer's thread as bytes arrive, with the count received so far.
   std::function<void(long long received)> onProgress;
+  // Called by performBlocking on the thread that made the transfer, once it has ended and before
+  // the caller is woken: heavy work on an answer (reading a large body) runs there, so that on
+  // the main thread the modal wait keeps drawing frames meanwhile. What it makes of the answer it
+  // leaves in Response::reading. Not called for an answer that the wait gave up on.
+  std::function<void(Response&)> onAnswer;
 };
 
 struct Response {
@@ -38,6 +46,8 @@ struct Response {
   std::string error;    // the transport error text, for the log; empty on an HTTP answer
   // The time-out the transfer actually ran with.
   double timeoutUsed = 0;
+  // What Request::onAnswer made of the answer; empty when it did not run.
+  std::any reading;
 };
 
 Response perform(const Request& req);
@@ -45,7 +55,8 @@ Response perform(const Request& req);
 // perform() for a caller that must block: on the main thread the transfer runs on a worker
 // thread while the main thread waits in the run loop's modal wait (fnd::RunLoop::runModalUntil),
 // so the status overlay's own blocks, animations and frames go on and the caller still sees one
-// blocking call; on any other thread it is perform(). On the main thread the wait also ends by
+// blocking call; on any other thread it is perform(). Either way Request::onAnswer runs on the
+// thread that made the transfer, before this returns. On the main thread the wait also ends by
 // the process clock once the time-out (plus a quarter second) has passed, so a virtual clock
 // ends it too; the worker is then told to give up and the answer counts as timed out.
 Response performBlocking(const Request& req);
