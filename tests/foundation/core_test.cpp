@@ -202,6 +202,18 @@ TEST(Log, ASecretIsMaskedBeforeAValueIsEscapedOrCut) {
   EXPECT_EQ(cap.lines().at(0), "a ******** b\n");
 }
 
+// Only the start of a long value is masked, enough of it for what the cut shows, also when the
+// secrets are longer than their mask.
+TEST(Log, ALongValueIsMaskedAsFarAsItIsShown) {
+  const std::string secret = "a-long-secret-0123456789";
+  registerSecret(secret);
+  std::string value;
+  for (int i = 0; i < 50000; ++i) value += secret;
+  EXPECT_EQ(logValue(value, 100), std::string(100, '*') + "... (" + std::to_string(value.size()) + " bytes)");
+  EXPECT_EQ(logValue("x" + secret, 100), "x********");
+  forgetSecret(secret);
+}
+
 class RunLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {

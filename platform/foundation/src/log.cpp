@@ -200,6 +200,21 @@ void flushLog() {
   flushLocked(b);
 }
 
+std::string maskSecretsOfStart(std::string_view text, size_t bytes) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  size_t longest = 0;
+  for (const auto& secret : s.secrets) longest = std::max(longest, secret.size());
+  // Masked, the start must still hold `bytes` bytes and then room for a secret that the end of the
+  // start cuts in two; a masked secret is 8 bytes, so a start of secrets longer than that shrinks.
+  const size_t need = bytes + longest;
+  const size_t shrink = longest > 8 ? (longest + 7) / 8 : 1;
+  const size_t take = need >= text.size() / shrink ? text.size() : need * shrink;
+  std::string out(text.substr(0, take));
+  maskSecretsLocked(s, out);
+  return out;
+}
+
 std::string maskSecrets(std::string_view text) {
   auto& s = state();
   std::string out(text);

@@ -66,7 +66,9 @@ std::string cutNote(size_t total) {
 }  // namespace
 
 std::string logValue(std::string_view value, size_t maxBytes, bool keepLineBreaks) {
-  const std::string masked = maskSecrets(value);
+  // Only the start of a long value is shown, so only the start is masked (an escape is at most
+  // four bytes long: the escaping stops within maxBytes + 4 bytes of it).
+  const std::string masked = maskSecretsOfStart(value, maxBytes + 4);
   size_t used = 0;
   std::string out = escape(masked, keepLineBreaks, maxBytes, used);
   if (used < masked.size()) out += cutNote(value.size());

@@ -96,5 +96,8 @@ void registerSecret(std::string secret);
 void forgetSecret(const std::string& secret);
 // The text with every registered secret masked, as log() masks it.
 std::string maskSecrets(std::string_view text);
+// The start of maskSecrets(text), at least its first `bytes` bytes (or all of it): what a value
+// cut after that many bytes shows, without copying the rest of a long text.
+std::string maskSecretsOfStart(std::string_view text, size_t bytes);
 
 }  // namespace fnd
