@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <netdb.h>
 #include <sys/resource.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string_view>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +20,34 @@
 
 #include "fnd_test_util.h"
 #include "http_server.h"
+
+// The system's name lookup as the transfers of this test program see it (this definition comes
+// before the C library's): names under ".invalid" never reach a name server and are unknown at
+// once, except "never-answers.invalid", which waits like a name server that never answers, until
+// the test lets it go (or 20 s have passed).
+namespace lookup {
+std::mutex mu;
+std::condition_variable cv;
+int waiting = 0;
+bool released = false;
+constexpr std::string_view kNeverAnswers = "never-answers.invalid";
+}  // namespace lookup
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) {
+  const std::string_view name = node ? node : "";
+  if (name == lookup::kNeverAnswers) {
+    std::unique_lock lock(lookup::mu);
+    ++lookup::waiting;
+    lookup::cv.wait_for(lock, std::chrono::seconds(20), [] { return lookup::released; });
+    --lookup::waiting;
+    return EAI_AGAIN;
+  }
+  if (name.size() >= 8 && name.substr(name.size() - 8) == ".invalid") return EAI_NONAME;
+  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return real(node, service, hints, res);
+}
 
 using namespace fnd;
 using fndtest::HttpServer;
@@ -158,6 +193,26 @@ TEST(Http, NoAnswerGivesStatusZeroWithAnErrorText) {
     EXPECT_NE(res.error, "");
     EXPECT_LT(took, c.timeout + 2.0);
   }
+}
+
+// A name lookup that never answers ends with the request's time-out, not when the system's
+// resolver gives up: the request is back while the lookup still waits.
+TEST(Http, ANameLookupThatNeverAnswersEndsByTheTimeOut) {
+  http::Request req;
+  req.url = "http://" + std::string(lookup::kNeverAnswers) + ":9091/transmission/rpc";
+  req.timeoutSeconds = 1;
+  auto start = Clock::now();
+  auto res = http::perform(req);
+  const double took = secondsSince(start);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_NE(res.error, "");
+  EXPECT_GE(took, 0.9);
+  {
+    std::lock_guard lock(lookup::mu);
+    EXPECT_EQ(lookup::waiting, 1) << "the request waited for the lookup to give up (" << took << " s)";
+    lookup::released = true;
+  }
+  lookup::cv.notify_all();
 }
 
 TEST(Http, StallAfterPartOfTheAnswerGivesStatusZero) {

@@ -28,6 +28,7 @@ class ModalWaitTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(waitForThreads(30));
+    http::allowRequestsAgain();
     RunLoop::main().reset();
     setClock(nullptr);
   }
@@ -124,6 +125,39 @@ TEST_F(ModalWaitTest, VirtualClockEndsTheWaitAndTheWorkerGivesUp) {
   EXPECT_GE(vc->now() - start, 10.0);
   EXPECT_LT(vc->now() - start, 11.0);
   EXPECT_TRUE(waitForThreads(5)) << "the worker did not give up";
+}
+
+// A quit from another thread (a signal, the window closed) ends the main thread's wait at once,
+// long before the request's time-out: no answer, the worker gives up, and nothing more is sent,
+// from the main thread or any other.
+TEST_F(ModalWaitTest, AQuitEndsTheWaitAndNothingMoreIsSent) {
+  fndtest::RawServer silent("");
+  http::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/rpc";
+  req.body = "{}";
+  req.timeoutSeconds = 600;
+  std::thread quitter([&] {
+    while (silent.request().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http::shutDown();
+    RunLoop::main().stop();
+  });
+  http::Response res = http::performBlocking(req);
+  quitter.join();
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(res.error, "given up: the program is quitting");
+  EXPECT_TRUE(RunLoop::main().isStopping());
+  EXPECT_TRUE(waitForThreads(30)) << "the worker did not give up";
+
+  fndtest::RawServer other("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  req.url = "http://127.0.0.1:" + std::to_string(other.port()) + "/rpc";
+  http::Response onMain = http::performBlocking(req);
+  http::Response elsewhere;
+  std::thread([&] { elsewhere = http::perform(req); }).join();
+  for (const auto* r : {&onMain, &elsewhere}) {
+    EXPECT_EQ(r->status, 0);
+    EXPECT_EQ(r->error, "not sent: the program is quitting");
+  }
+  EXPECT_EQ(other.connections(), 0);
 }
 
 // A paced thread sees each second it sleeps for, exactly, while the modal wait moves the time a

@@ -127,6 +127,34 @@ TEST_F(RunLoopOrderTest, ModalWaitRunsOnlyModalWorkAndKeepsTheRestInOrder) {
   EXPECT_EQ(ran, (std::vector<std::string>{"input1", "input2", "statistics"}));
 }
 
+// A quit during a modal wait ends the wait at once (its caller finds its work not done); the
+// rest of that turn's blocks and the due timers stay queued, and run() turns no more.
+TEST_F(RunLoopOrderTest, AQuitEndsAModalWaitAndTheLoopTurnsNoMore) {
+  auto& loop = RunLoop::main();
+  bool workDone = false;
+  dispatchMain([&] {
+    events_.push_back("refresh");
+    loop.postModal([&] { loop.stop(); });  // the quit arrives while the refresh waits
+    loop.runModalUntil([&] { return workDone; });
+    events_.push_back(loop.isStopping() ? "wait ended by the quit" : "wait ended");
+  });
+  dispatchMain([&] { events_.push_back("input"); });
+  auto tick = Timer::schedule(0, false, [&](Timer&) { events_.push_back("statistics"); });
+  const double start = clock_->now();
+  loop.run();
+  EXPECT_LE(clock_->now() - start, 1.0 / 60 + 1e-9);
+  std::vector<std::string> ran;
+  for (const auto& e : events_)
+    if (e != "draw") ran.push_back(e);
+  EXPECT_EQ(ran, (std::vector<std::string>{"refresh", "wait ended by the quit"}));
+  EXPECT_TRUE(loop.hasQueuedBlocks());
+  EXPECT_TRUE(tick->isValid());
+  // The quit holds: a later run() returns at once, and a later wait ends at once.
+  loop.run();
+  loop.runModalUntil([] { return false; });
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "input"), 0);
+}
+
 // A pace holds the time at its thread's wake-up point until the thread acts: the time never
 // passes a sleeping pace, and a working pace keeps it still (until it has been stuck too long).
 TEST_F(RunLoopOrderTest, PacedAdvanceStopsAtAPace) {

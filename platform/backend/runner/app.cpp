@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "backend/headless.h"
 #include "backend/instance.h"
 #include "fnd/clock.h"
+#include "fnd/http.h"
 #include "fnd/log.h"
 #include "fnd/paths.h"
 #include "fnd/url.h"
@@ -32,12 +35,39 @@ namespace backend {
 
 namespace {
 
-// SIGINT and SIGTERM end the run loop: the handler writes to a pipe, a thread reads it and
-// stops the loop (RunLoop::stop is not safe inside a signal handler).
+// When the quit came (steady clock, nanoseconds; 0 before any).
+std::atomic<int64_t> quitAt{0};
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A quit (window closed, SIGINT, SIGTERM), from any thread: nothing more is sent to anyone (a
+// transfer in flight gives up), a request the main thread waits for ends at once, and the run
+// loop stops before its next turn.
+void quit(const char* why) {
+  int64_t none = 0;
+  quitAt.compare_exchange_strong(none, steadyNanos());
+  fnd::logf("Quit: %@\n", why);
+  fnd::http::shutDown();
+  fnd::RunLoop::main().stop();
+}
+
+// How long the program took from the quit to the end of its run loop.
+void logQuitTime() {
+  const int64_t at = quitAt.load();
+  if (at == 0) return;
+  fnd::logf("The run loop ended %.2f s after the quit\n", static_cast<double>(steadyNanos() - at) / 1e9);
+  fnd::flushLog();  // the program may leave without running its exit handlers
+}
+
+// SIGINT and SIGTERM quit: the handler writes the signal to a pipe, a thread reads it and quits
+// (nothing of that is safe inside a signal handler).
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-  char c = 1;
+void onSignal(int sig) {
+  char c = static_cast<char>(sig);
   ssize_t n = write(signalPipe[1], &c, 1);
   (void)n;
 }
@@ -47,7 +77,7 @@ void installStopSignals() {
   if (pipe2(signalPipe, O_CLOEXEC) != 0) return;
   std::thread([] {
     char c;
-    while (read(signalPipe[0], &c, 1) == 1) fnd::RunLoop::main().stop();
+    while (read(signalPipe[0], &c, 1) == 1) quit(c == SIGINT ? "SIGINT" : "SIGTERM");
   }).detach();
   struct sigaction sa {};
   sa.sa_handler = onSignal;
@@ -182,7 +212,7 @@ class WindowSession {
       ui::Key key = toUiKey(k);
       fnd::RunLoop::main().post([key] { ui::Application::shared().sendKey(key); });
     };
-    cb.quit = [] { fnd::RunLoop::main().stop(); };
+    cb.quit = [] { quit("the window was closed"); };
     if (!window_.start("Quorbel", width_, height_, std::move(cb), error)) return false;
 
     ui::Pasteboard::general().setStore(std::make_shared<ui::FunctionPasteboardStore>(
@@ -296,6 +326,7 @@ int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
     } else {
       installStopSignals();
       fnd::RunLoop::main().run();
+      logQuitTime();
     }
     instance.reset();
     return status;
@@ -322,6 +353,7 @@ int runApplication(const Options& o, const DelegateFactory& makeDelegate) {
   session.present();
   serveHandOvers(instance.get(), [&session] { session.raise(); });
   fnd::RunLoop::main().run();
+  logQuitTime();
   instance.reset();  // before the window goes: a raise may still be queued
   session.close();
   return 0;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,9 @@ constexpr double kMaxTimeout = 24 * 3600;  // longer waits are taken as a day
 // An answer larger than this is refused rather than held in memory.
 constexpr size_t kMaxBody = 256u << 20;
 constexpr size_t kMaxCaBytes = 16u << 20;
+
+// Set once the program quits: nothing more goes out.
+std::atomic<bool> shuttingDown{false};
 
 void globalInit() {
   static std::once_flag once;
@@ -116,7 +120,7 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
   (void)dltotal;
   (void)ultotal;
   auto* p = static_cast<Progress*>(user);
-  if (p->req->cancel && p->req->cancel->load()) {
+  if ((p->req->cancel && p->req->cancel->load()) || shuttingDown.load()) {
     p->cancelled = true;
     return 1;  // aborts the transfer
   }
@@ -171,6 +175,10 @@ std::string systemCaPath() {
 
 }  // namespace
 
+void shutDown() { shuttingDown.store(true); }
+bool isShutDown() { return shuttingDown.load(); }
+void allowRequestsAgain() { shuttingDown.store(false); }
+
 void setExtraCaFile(std::string pemPath) {
   std::shared_ptr<const std::string> bundle;
   if (!pemPath.empty()) {
@@ -196,6 +204,10 @@ Response perform(const Request& req) {
   if (!std::isfinite(timeout) || timeout <= 0) timeout = kDefaultTimeout;
   if (timeout > kMaxTimeout) timeout = kMaxTimeout;
   res.timeoutUsed = timeout;
+  if (shuttingDown.load()) {
+    res.error = "not sent: the program is quitting";
+    return res;
+  }
 
   static thread_local Handle handle;
   CURL* h = handle.h;
@@ -238,6 +250,9 @@ Response perform(const Request& req) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running when the time-out comes is left to finish on its own thread:
+  // the transfer ends by its time-out, not when the system's resolver gives up.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (ca) {
@@ -294,7 +309,7 @@ Response perform(const Request& req) {
     const bool tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
     res.error = tooLarge ? "the answer is too large" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
     if (progress.idle) res.error = format("no byte for %.0f seconds", progress.idleSeconds);
-    if (progress.cancelled) res.error = "given up";
+    if (progress.cancelled) res.error = shuttingDown.load() ? "given up: the program is quitting" : "given up";
     return res;
   }
   long status = 0;

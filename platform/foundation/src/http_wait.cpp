@@ -20,7 +20,7 @@ constexpr double kMaxTimeout = 24 * 3600;
 
 Response performBlocking(const Request& req) {
   RunLoop& loop = RunLoop::main();
-  if (!loop.isMainThread()) {
+  if (!loop.isMainThread() || isShutDown()) {
     Response r = perform(req);
     if (req.onAnswer) req.onAnswer(r);
     return r;
@@ -65,10 +65,12 @@ Response performBlocking(const Request& req) {
 
   std::lock_guard lock(state->mu);
   if (state->done) return std::move(state->res);
-  // The clock ran out first (a virtual clock, or a transfer slow to report): no answer.
+  // The clock ran out first (a virtual clock, or a transfer slow to report), or the program
+  // quits: no answer.
   cancel->store(true);
   Response res;
-  res.error = format("no answer within %.0f seconds", timeout);
+  res.error = loop.isStopping() ? std::string("given up: the program is quitting")
+                                : format("no answer within %.0f seconds", timeout);
   res.timeoutUsed = timeout;
   return res;
 }

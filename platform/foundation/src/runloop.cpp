@@ -123,6 +123,7 @@ bool RunLoop::fireDueTimers(double now, bool modalOnly, bool drawFirst) {
     return a->fireTime_ != b->fireTime_ ? a->fireTime_ < b->fireTime_ : a->seq_ < b->seq_;
   });
   for (auto& t : due) {
+    if (isStopping()) break;
     if (!t->valid_) continue;
     // What the handlers so far have queued runs, and is drawn, before the next timer fires.
     bool ran = modalOnly ? runModalBlocks() : runQueuedBlocks();
@@ -139,11 +140,22 @@ bool RunLoop::runQueuedBlocks() {
   std::deque<Block> blocks;
   {
     std::lock_guard lock(mu_);
+    if (stop_) return false;
     blocks.swap(queue_);
   }
-  for (auto& b : blocks)
+  const bool any = !blocks.empty();
+  while (!blocks.empty()) {
+    Block b = std::move(blocks.front());
+    blocks.pop_front();
     if (b.fn) b.fn();
-  return !blocks.empty();
+    std::lock_guard lock(mu_);
+    if (stop_) {
+      // A quit came in: what is left stays queued, in order, and nothing more runs.
+      queue_.insert(queue_.begin(), std::make_move_iterator(blocks.begin()), std::make_move_iterator(blocks.end()));
+      break;
+    }
+  }
+  return any;
 }
 
 bool RunLoop::runModalBlocks() {
@@ -186,15 +198,16 @@ void RunLoop::runModalUntil(const std::function<bool()>& done, double frameSecon
   std::shared_ptr<Clock> clk = clock();
   auto* vc = dynamic_cast<VirtualClock*>(clk.get());
   ++modalDepth_;
-  while (!done()) {
+  while (!done() && !isStopping()) {
     runModalBlocks();
     fireDueTimers(clk->now(), true, false);
     callAfterTurn();
     if (done()) break;
     std::unique_lock lock(mu_);
+    if (stop_) break;
     const uint64_t kicks = modalKicks_;
     auto woken = [&] {
-      if (modalKicks_ != kicks) return true;
+      if (modalKicks_ != kicks || stop_) return true;
       return std::any_of(queue_.begin(), queue_.end(), [](const Block& b) { return b.modal; });
     };
     if (vc) {
@@ -279,16 +292,14 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
 }
 
 void RunLoop::run() {
-  {
-    std::lock_guard lock(mu_);
-    stop_ = false;
-  }
-  runUntil(
-      [this] {
-        std::lock_guard lock(mu_);
-        return stop_;
-      },
-      1e12);
+  // A quit that came before the loop began (during the launch) holds: no turn at all.
+  if (isStopping()) return;
+  runUntil([this] { return isStopping(); }, 1e12);
+}
+
+bool RunLoop::isStopping() const {
+  std::lock_guard lock(mu_);
+  return stop_;
 }
 
 void RunLoop::stop() {

@@ -58,8 +58,16 @@ Response perform(const Request& req);
 // blocking call; on any other thread it is perform(). Either way Request::onAnswer runs on the
 // thread that made the transfer, before this returns. On the main thread the wait also ends by
 // the process clock once the time-out (plus a quarter second) has passed, so a virtual clock
-// ends it too; the worker is then told to give up and the answer counts as timed out.
+// ends it too; the worker is then told to give up and the answer counts as timed out. A quit
+// (fnd::RunLoop::stop) ends the wait at once the same way: no answer, the transfer given up.
 Response performBlocking(const Request& req);
+
+// For a program that quits: every transfer in flight, on any thread, gives up within a moment
+// (no answer), and every later request is refused unsent (status 0). Thread-safe.
+void shutDown();
+bool isShutDown();
+// Tests: requests are sent again after shutDown().
+void allowRequestsAgain();
 
 // Extra trust anchors (a PEM file) added to the system's store, for every later request;
 // empty restores the system store alone. (Tests use it for their own certificate authority.)

@@ -11,7 +11,8 @@
 // another thread (a blocking request). About every frame it runs only the blocks posted with
 // postModal() and the timers marked runsInModalWait(), then the after-turn hook; every other
 // block and timer stays queued, in order, for the loop's next turn after the wait. Nothing
-// therefore re-enters the code that waits.
+// therefore re-enters the code that waits. stop() (a quit) ends a modal wait at once: the code
+// that waits finds its work not done and gives it up.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,9 +90,12 @@ class RunLoop {
   void runFor(double seconds);
   // Turns until `done()` holds or `timeoutSeconds` of clock time have passed; returns done().
   bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
-  // Runs until stop() (the application loop of the headless backend on the real clock).
+  // Runs until stop() (the application loop of the backends on the real clock).
   void run();
+  // A quit, from any thread: run() returns without another turn (the rest of the current turn's
+  // blocks and timers stay queued), and a modal wait ends at once. It holds until reset().
   void stop();
+  bool isStopping() const;
 
   // Seconds until the next timer is due (a large number when none); 0 when blocks are queued.
   double timeUntilNextEvent() const;
