@@ -8,6 +8,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "fnd/clock.h"
 #include "fnd/log.h"
 #include "gfx/context.h"
 #include "gfx/image.h"
@@ -46,6 +47,8 @@ constexpr double kAppearDuration = 0.15;
 constexpr double kFadeDuration = 0.15;
 constexpr double kCountdownFade = 1.3;
 constexpr float kAppearScale = 1.3f;
+// How often a request's wait looks whether the overlay is free for its busy state.
+constexpr double kRequestWaitPoll = 1.0 / 30;
 
 const char* const kSuccessImage = "OVProgressHUD.bundle/success.png";
 const char* const kErrorImage = "OVProgressHUD.bundle/error.png";
@@ -105,6 +108,8 @@ void OVProgressHUD::resetSharedView() {
   }
   if (!old) return;
   old->setFadeOutTimer(nullptr);
+  if (old->requestWaitTimer_) old->requestWaitTimer_->invalidate();
+  old->requestWaitTimer_.reset();
   fnd::NotificationCenter::defaultCenter().removeObserver(old.get());
   old->observing_ = false;
   old->removeFromSuperview();
@@ -191,6 +196,45 @@ void OVProgressHUD::setTimeout(const OVText& s) {
 
 bool OVProgressHUD::isVisible() { return sharedView()->alpha() == 1.0f; }
 
+void OVProgressHUD::beginRequestWait(const OVText& status) {
+  auto v = sharedView();
+  if (v->requestWaitTimer_) v->requestWaitTimer_->invalidate();
+  v->requestWaitStart_ = fnd::clock()->now();
+  v->requestWaitStatus_ = status;
+  v->requestBusyGeneration_ = 0;
+  std::weak_ptr<OVProgressHUD> self = v->weakSelf();
+  // Looked at about every frame: the busy state comes as soon as the overlay is free for it.
+  v->requestWaitTimer_ = fnd::Timer::schedule(kRequestWaitPoll, true, [self](fnd::Timer&) {
+    if (auto s = self.lock()) s->checkRequestWait();
+  });
+  v->requestWaitTimer_->setRunsInModalWait(true);
+}
+
+void OVProgressHUD::endRequestWait() {
+  auto v = sharedView();
+  if (v->requestWaitTimer_) v->requestWaitTimer_->invalidate();
+  v->requestWaitTimer_.reset();
+  const uint64_t busy = v->requestBusyGeneration_;
+  v->requestBusyGeneration_ = 0;
+  if (busy == 0 || busy != v->generation_) return;
+  // Queued, so that a show the caller makes right after the request (its result) stands.
+  std::weak_ptr<OVProgressHUD> self = v->weakSelf();
+  fnd::RunLoop::main().postModal([self, busy] {
+    auto s = self.lock();
+    if (s && s->generation_ == busy && s->alpha() == 1.0f) s->applyFadeOut();
+  });
+}
+
+void OVProgressHUD::checkRequestWait() {
+  if (fnd::clock()->now() - requestWaitStart_ < kRequestBusyDelay - 1e-9) return;
+  if (alpha() == 1.0f) return;  // a show or a result of someone else's is up
+  report("showRequestBusy", requestWaitStatus_, -1);
+  okTitle_.reset();
+  cancelTitle_.reset();
+  showStep(requestWaitStatus_, OVProgressHUDMaskGradient);
+  requestBusyGeneration_ = generation_;
+}
+
 // -------------------------------------------------------------------------------------------
 // The shared view
 
@@ -202,6 +246,7 @@ OVProgressHUD::OVProgressHUD(const ui::Rect& frame) : ui::View(frame) {
 }
 
 OVProgressHUD::~OVProgressHUD() {
+  if (requestWaitTimer_) requestWaitTimer_->invalidate();
   if (fadeOutTimer_) fadeOutTimer_->invalidate();
   fadeOutTimer_.reset();
   fnd::NotificationCenter::defaultCenter().removeObserver(this);
@@ -379,6 +424,7 @@ void OVProgressHUD::dismissWithStatus(const OVText& status, bool error, double d
 void OVProgressHUD::applyDismissal(const OVText& status, bool error, double delay) {
   stringTimeout()->setText(std::string(kCountdownClosed));
   if (alpha() != 1.0f) return;  // nothing shown: the result is dropped
+  ++generation_;  // the shown busy state is now this result
 
   imageView()->setImage(gfx::Image::named(error ? kErrorImage : kSuccessImage));
   imageView()->setHidden(false);
@@ -391,6 +437,8 @@ void OVProgressHUD::applyDismissal(const OVText& status, bool error, double dela
     if (s->fadeOutTimer_.get() == &fired) s->fadeOutTimer_.reset();  // no longer pending
     s->fadeOut();
   }));
+  // The result leaves at its time also while the main thread waits for a request.
+  fadeOutTimer_->setRunsInModalWait(true);
   ui::setScreenNeedsRedraw();
 }
 

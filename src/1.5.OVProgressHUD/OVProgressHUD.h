@@ -9,6 +9,8 @@
 // queue (fnd::dispatchMain) and may be called from any thread; the blocks run in call order, so of
 // several dismissals in a row the last one's text, image and delay stand. A dismissal while
 // nothing is shown is dropped; countdown updates show only between a show and the next dismissal.
+// A result's fade-out timer also runs while the main thread waits for a request, so a result
+// leaves at its time.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,9 +63,20 @@ class OVProgressHUD : public ui::View {
   static void setTimeout(const OVText& seconds);
   static bool isVisible();
 
+  // A request that blocks the main thread (it waits in the run loop's modal wait). Once it has
+  // gone kRequestBusyDelay without an answer, the overlay shows its busy state with `status`, the
+  // spinner and the countdown whenever it shows nothing else: a show of the caller's stands, a
+  // result keeps its time and the busy state follows its fade-out. endRequestWait() fades that
+  // busy state out, unless a show or a result came after it (the caller's own). Main thread; a
+  // quick answer shows nothing.
+  static constexpr double kRequestBusyDelay = 0.5;
+  static void beginRequestWait(const OVText& status);
+  static void endRequestWait();
+
   // A test seam: every class-level call is reported, on the caller's thread at the moment of the
   // call, as (operation name, text, delay or -1). Operation names are the ones above
-  // ("showWithStatus", "dismissWithSuccess", "dismissWithError", "setTimeout", "dismiss", ...).
+  // ("showWithStatus", "dismissWithSuccess", "dismissWithError", "setTimeout", "dismiss", ...),
+  // and a slow request's busy state as "showRequestBusy" when it shows.
   using CallListener = std::function<void(const std::string& op, const OVText& text, double delay)>;
   static void setCallListener(CallListener listener);
 
@@ -139,6 +152,7 @@ class OVProgressHUD : public ui::View {
   void applyFadeOut();
   void finishFadeOut();
   void applyTimeout(const OVText& seconds);
+  void checkRequestWait();
   void putIntoBox(const std::shared_ptr<ui::View>& v);
   std::weak_ptr<OVProgressHUD> weakSelf();
 
@@ -154,7 +168,14 @@ class OVProgressHUD : public ui::View {
   std::shared_ptr<ui::Button> cancelButton_;
   OVText okTitle_;
   OVText cancelTitle_;
-  // Counts shows and fade-outs: a fade-out's completion acts only when nothing came after it.
+  // Counts shows, results and fade-outs: a fade-out's completion acts only when nothing came
+  // after it, and a request's busy state fades at its end only when nothing came after it.
   uint64_t generation_ = 0;
+  // The request the main thread waits for: when it began, its busy text, the timer that
+  // watches it, and the generation of the busy state it showed (0: none).
+  double requestWaitStart_ = 0;
+  OVText requestWaitStatus_;
+  std::shared_ptr<fnd::Timer> requestWaitTimer_;
+  uint64_t requestBusyGeneration_ = 0;
   bool observing_ = false;
 };

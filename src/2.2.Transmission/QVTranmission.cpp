@@ -1,6 +1,7 @@
 // The engine's state, the request text, the exchange with the daemon and the request countdown.
 #include "QVTranmission.h"
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "fnd/format.h"
 #include "fnd/http.h"
 #include "fnd/log.h"
+#include "fnd/runloop.h"
 #include "fnd/text.h"
 #include "fnd/thread.h"
 #include "fnd/url.h"
@@ -23,6 +25,11 @@ struct _QVTrans::Flight {
   std::condition_variable cv;
   bool active = true;
 };
+
+namespace {
+// The overlay's busy text for a request that is slow to answer.
+const char* const kWaitingForDaemon = "Waiting for the daemon...";
+}  // namespace
 
 namespace qvtrans {
 
@@ -256,8 +263,12 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   }
 
   // On the main thread the request runs on a worker while the main thread waits in the run
-  // loop's modal wait: the overlay's countdown and spinner go on, nothing else runs.
+  // loop's modal wait: the overlay's countdown and spinner go on, nothing else runs. An answer
+  // slower than half a second puts the overlay's busy state up, whoever asked.
+  const bool onMain = fnd::RunLoop::main().isMainThread();
+  if (onMain) OVProgressHUD::beginRequestWait(std::string(kWaitingForDaemon));
   fnd::http::Response resp = fnd::http::performBlocking(req);
+  if (onMain) OVProgressHUD::endRequestWait();
 
   {
     std::lock_guard lock(flight->mu);
@@ -318,8 +329,8 @@ void _QVTrans::countdownTimeout(float seconds, std::shared_ptr<Flight> flight,
   const double deadline = clk->now() + seconds;
   std::unique_lock lock(flight->mu);
   while (flight->active) {
-    double left = std::nearbyint(deadline - clk->now());
-    if (left == 0) left = 0.0;  // never "-0"
+    // A request past its deadline is about to end by it: the number stays at 0.
+    double left = std::max(0.0, std::nearbyint(deadline - clk->now()));
     // The next second is counted from before the number shows: a clock that moves on as soon
     // as the number is seen still wakes this thread.
     const double wake = clk->now() + 1.0;

@@ -36,6 +36,8 @@ class ClientTest : public ::testing::Test {
     std::signal(SIGPIPE, SIG_IGN);
     fnd::RunLoop::main().adoptCurrentThread();
     fnd::RunLoop::main().reset();
+    // An overlay that an earlier test left up (its dismissal dropped with the queue) is gone.
+    OVProgressHUD::resetSharedView();
     fnd::setClock(nullptr);
     env_.begin("qv-client");
     keychain_ = env_.keychain();

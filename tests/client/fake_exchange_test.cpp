@@ -184,7 +184,8 @@ TEST_F(FakeClientTest, CountdownCountsEverySecondOnTheVirtualClock) {
     clock->advance(1.0);
     ASSERT_EQ(waitCount(i), i);
   }
-  std::vector<std::string> expected = {"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0", "-1", "-2"};
+  // Past the deadline the number stays at 0: the request is about to end by its time-out.
+  std::vector<std::string> expected = {"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0", "0", "0"};
   EXPECT_EQ(hud().timeouts(), expected);
   fake.releaseStalls();
   worker.join();

@@ -446,6 +446,43 @@ TEST_F(FakeClientTest, DetailAnswerWithTrackerKeysStaysOutOfTheLog) {
   EXPECT_TRUE(log().contains("response = ("));
 }
 
+// A request on the main thread that has not answered within half a second puts the overlay's
+// busy state up, whoever asked and whether or not the caller shows anything itself (a detail, a
+// statistics tick); the answer then arrives as usual and the busy state fades.
+TEST_F(FakeClientTest, ASlowRequestOnTheMainThreadShowsTheBusyState) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::function<bool()> request;  // true when the caller got its answer
+  } cases[] = {
+      {"detail", FakeAnswer::torrentGet(boost::json::array{{{"id", 5}, {"name", "n"}}}),
+       [] { return QVTrans::getTorrentInfo() != nullptr; }},
+      {"statistics", FakeAnswer::sessionStats(3), [] { return QVTrans::getSessionStatus() != nullptr; }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDaemon fake;
+    connectedFor(fake);
+    QVTrans::selectTorrent(5);
+    fake.enqueue(FakeAnswer::stall(60, c.answer));
+    hud().clear();
+    // The daemon answers once the busy state is up.
+    std::thread daemon([&] {
+      hud().waitFor("showRequestBusy", 30);
+      fake.releaseStalls();
+    });
+    EXPECT_TRUE(c.request());
+    daemon.join();
+    auto shows = hud().shows();
+    ASSERT_EQ(shows.size(), 1u) << ::testing::PrintToString(hud().trace());
+    EXPECT_EQ(shows[0].op, "showRequestBusy");
+    EXPECT_EQ(shows[0].text, QVText("Waiting for the daemon..."));
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    fnd::RunLoop::main().drain();
+    EXPECT_FALSE(OVProgressHUD::isVisible()) << "the busy state fades once the answer is back";
+  }
+}
+
 TEST_F(FakeClientTest, DetailRequestAndOddAnswers) {
   // failure: no detail, and this reason on the overlay; none: a detail.
   struct Case {

@@ -359,6 +359,123 @@ TEST_F(HudTest, CountdownUpdatesTraceOnTheCallersThreadAndActOnTheMainQueue) {
   EXPECT_EQ(hud()->stringTimeout()->text(), "4");
 }
 
+// ---- a request the main thread waits for -------------------------------------------------
+
+const char* const kBusyText = "Waiting for the daemon...";
+
+// What the overlay showed while the main thread waited, frame by frame, on the clock.
+struct Frame {
+  double at;          // seconds since the wait began
+  bool visible;
+  std::string text;   // the status label's
+  std::string countdown;
+};
+
+class HudRequestWaitTest : public HudTest {
+ protected:
+  // The main thread waits `seconds` of clock time for a request, in the run loop's modal wait,
+  // as the client's exchange does; `frames` gets what each frame of the wait showed.
+  void waitForRequest(double seconds) {
+    const double start = now();
+    OVProgressHUD::beginRequestWait(std::string(kBusyText));
+    fnd::RunLoop::main().runModalUntil([&] {
+      auto h = hud();
+      frames.push_back({now() - start, OVProgressHUD::isVisible(), h->stringLabel()->text(),
+                        h->stringTimeout()->text()});
+      return now() - start >= seconds - 1e-9;
+    });
+    OVProgressHUD::endRequestWait();
+  }
+  // The first frame of the wait in which the overlay showed `text`.
+  const Frame* firstFrame(const std::string& text) const {
+    for (const auto& f : frames)
+      if (f.visible && f.text == text) return &f;
+    return nullptr;
+  }
+  // When that was (-1: never).
+  double firstShown(const std::string& text) const {
+    const Frame* f = firstFrame(text);
+    return f ? f->at : -1;
+  }
+  std::vector<Frame> frames;
+};
+
+// A quick answer shows nothing; a slow one puts the busy state up after half a second, with the
+// spinner and an armed countdown, and the busy state fades once the answer is back.
+TEST_F(HudRequestWaitTest, ASlowAnswerShowsTheBusyStateAfterHalfASecondAndItFadesAtTheEnd) {
+  const struct {
+    double seconds;
+    bool busy;
+  } cases[] = {{0.3, false}, {0.45, false}, {3.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    frames.clear();
+    waitForRequest(c.seconds);
+    const double shown = firstShown(kBusyText);
+    if (!c.busy) {
+      EXPECT_EQ(shown, -1);
+      EXPECT_FALSE(OVProgressHUD::isVisible());
+      continue;
+    }
+    // At the first frame after half a second (a poll of the wait and a frame at most).
+    EXPECT_GE(shown, OVProgressHUD::kRequestBusyDelay - 1e-6);
+    EXPECT_LE(shown, OVProgressHUD::kRequestBusyDelay + 0.06);
+    EXPECT_EQ(firstFrame(kBusyText)->countdown, "") << "the countdown is armed";
+    auto h = hud();
+    EXPECT_TRUE(h->spinnerView()->isAnimating());
+    EXPECT_EQ(h->maskType(), OVProgressHUDMaskGradient);
+    EXPECT_TRUE(OVProgressHUD::isVisible());
+    turn();
+    EXPECT_FALSE(OVProgressHUD::isVisible()) << "the answer is back: the busy state fades";
+    run(0.5);
+    EXPECT_FALSE(h->existingOverlayWindow());
+  }
+}
+
+// A result on screen leaves at its time while the main thread waits (its fade-out timer runs in
+// the modal wait), and the busy state follows it; a show of the caller's stands for the whole wait.
+TEST_F(HudRequestWaitTest, AResultLeavesAtItsTimeAndTheCallersShowStands) {
+  OVProgressHUD::showWithStatus(std::string("Updating..."));
+  OVProgressHUD::dismissWithError(std::string("Update failed!"));
+  turn();
+  waitForRequest(4.0);
+  double gone = -1;
+  for (const auto& f : frames)
+    if (!f.visible && gone < 0) gone = f.at;
+  EXPECT_GE(gone, 2.0 - 1e-9);
+  EXPECT_LE(gone, 2.0 + 0.02);
+  EXPECT_EQ(firstShown("Update failed!"), 0);
+  const double busy = firstShown(kBusyText);
+  EXPECT_GE(busy, gone);
+  EXPECT_LE(busy, gone + 0.06);
+
+  run(1);
+  frames.clear();
+  OVProgressHUD::showWithStatus(std::string("Starting..."));
+  waitForRequest(2.0);
+  EXPECT_EQ(firstShown(kBusyText), -1);
+  for (const auto& f : frames) EXPECT_EQ(f.text, "Starting...");
+  OVProgressHUD::dismissWithSuccess(std::string("Started!"));
+  turn();
+  EXPECT_EQ(hud()->stringLabel()->text(), "Started!");
+  EXPECT_TRUE(OVProgressHUD::isVisible());
+}
+
+// The caller's own result right after a slow request (a failed detail) replaces the busy state
+// and keeps its time: the end of the wait does not fade it.
+TEST_F(HudRequestWaitTest, TheCallersResultAfterASlowRequestStands) {
+  waitForRequest(1.5);
+  ASSERT_GE(firstShown(kBusyText), 0);
+  OVProgressHUD::showErrorWithStatus(std::string("Detail failed!"), 2.0);
+  turn();
+  EXPECT_TRUE(OVProgressHUD::isVisible());
+  EXPECT_EQ(hud()->stringLabel()->text(), "Detail failed!");
+  run(1.9);
+  EXPECT_TRUE(OVProgressHUD::isVisible());
+  run(0.2);
+  EXPECT_FALSE(OVProgressHUD::isVisible());
+}
+
 // ---- the seam and the traces ------------------------------------------------------------
 
 TEST_F(HudTest, EveryCallIsReportedAtCallTimeOnTheCallersThread) {
