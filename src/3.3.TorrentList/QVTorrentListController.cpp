@@ -462,6 +462,8 @@ void QVTorrentListController::didSelectRowAtIndexPath(ui::TableView& table, cons
     return;
   }
   QVTrans::selectTorrent(*id, cell->torrentHash());
+  // The panel shows nothing of the torrent selected before while this one's detail loads.
+  if (torrentInfoViewController_) torrentInfoViewController_->clearDetailInfo();
   std::shared_ptr<QVTorrentInfo> info = QVTrans::getTorrentInfo();
   if (torrentInfoViewController_) torrentInfoViewController_->setDetailInfo(info);
   if (icon) startShake(*icon);

@@ -190,6 +190,13 @@ void QVTorrentDetailController::setDetailInfo(std::shared_ptr<QVTorrentInfo> inf
   if (rightListController_) rightListController_->setDetailInfo(detailInfo_);
 }
 
+void QVTorrentDetailController::clearDetailInfo() {
+  fnd::log("QVTorrentInfoViewController clearDetailInfo\n");
+  detailInfo_.reset();
+  if (fileListController_) fileListController_->setDetailInfo(nullptr);
+  if (rightListController_) rightListController_->clearDetailInfo();
+}
+
 void QVTorrentDetailController::resetPosition() { moveToPos(kQVDetailPosClosed); }
 
 void QVTorrentDetailController::moveLeft() {

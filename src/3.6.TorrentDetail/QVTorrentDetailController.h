@@ -75,6 +75,9 @@ class QVTorrentDetailController : public ui::ViewController {
   // Shows a torrent's detail (may be null): opens a closed panel to half open, keeps the detail
   // and hands it to the file list, then to the information list.
   void setDetailInfo(std::shared_ptr<QVTorrentInfo> info);
+  // While another torrent's detail loads: both lists empty, as before the first detail; the
+  // panel stays where it is.
+  void clearDetailInfo();
   // Closes the panel at once, without animation.
   void resetPosition();
   // One position further open / closed, animated over 1.0 s.

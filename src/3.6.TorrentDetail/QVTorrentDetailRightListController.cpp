@@ -130,6 +130,11 @@ void QVTorrentDetailRightListController::setDetailInfo(const std::shared_ptr<QVT
   if (auto* table = tableView()) table->reloadData();
 }
 
+void QVTorrentDetailRightListController::clearDetailInfo() {
+  rightList_.reset();
+  if (auto* table = tableView()) table->reloadData();
+}
+
 double QVTorrentDetailRightListController::rowHeightForValue(const std::string& value, double tableWidth) {
   double width = tableWidth - kValueX - kValueRightMargin;
   if (value.empty() || width <= 0) return kRowHeight;

@@ -57,6 +57,8 @@ class QVTorrentDetailRightListController : public ui::TableViewController {
 
   // Builds the 34 texts from the detail (may be null), replaces rightList, reloads the table.
   void setDetailInfo(const std::shared_ptr<QVTorrentInfo>& info);
+  // No rows, as before the first detail (while the next one loads).
+  void clearDetailInfo();
   // Null until the first detail.
   const std::shared_ptr<const QVDetailTextList>& rightList() const { return rightList_; }
 

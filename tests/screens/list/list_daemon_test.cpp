@@ -244,6 +244,49 @@ TEST_F(DaemonListTest, SelectionOpensTheDetailShakesAndASecondTapClears) {
   EXPECT_EQ(detail()->curPos(), kQVDetailPosClosed);
 }
 
+// While the next torrent's detail loads (the daemon frozen: the request runs into its time-out),
+// no frame shows the detail of the torrent selected before, and the overlay's busy state comes
+// after half a second; the failure follows as usual.
+TEST_F(DaemonListTest, WhileTheNextDetailLoadsThePanelShowsNothingOfTheOneBefore) {
+  connectAndPoll();
+  tapRow("seed-2MiB");
+  ASSERT_EQ(detailFile(), "seed-2MiB");
+  const auto info = detail()->detailInfo();
+  ASSERT_TRUE(info && info->hashString());
+  const std::string hash = *info->hashString();
+  h().runFor(1.2);  // the panel has slid in
+  ASSERT_TRUE(h().isShowingText(hash));
+
+  struct Frame {
+    double at;
+    bool oldValues;
+    bool busy;
+  };
+  std::vector<Frame> frames;  // drawn while the request blocks
+  h().setFrameHook([&] {
+    if (!fnd::RunLoop::main().inModalWait()) return;
+    auto hudView = OVProgressHUD::sharedView();
+    frames.push_back({fnd::clock()->now(), h().isShowingText(hash),
+                      OVProgressHUD::isVisible() && hudView->stringLabel()->text() == "Waiting for the daemon..."});
+  });
+  d().freeze();
+  tapRow("paused-1MiB");
+  d().thaw();
+  h().setFrameHook({});
+
+  ASSERT_FALSE(frames.empty());
+  double busyAt = -1;
+  for (const auto& f : frames) {
+    EXPECT_FALSE(f.oldValues) << "at +" << f.at - frames.front().at << " s";
+    if (f.busy && busyAt < 0) busyAt = f.at - frames.front().at;
+  }
+  EXPECT_GE(busyAt, 0.5 - 1e-6);
+  EXPECT_LE(busyAt, 0.6);
+  h().drain();
+  EXPECT_TRUE(h().isShowingText("Detail failed!"));
+  EXPECT_FALSE(h().isShowingText(hash));
+}
+
 TEST_F(DaemonListTest, PhoneSelectionStillAsksForTheDetail) {
   start(backend::DeviceKind::Phone);
   connectAndPoll();
