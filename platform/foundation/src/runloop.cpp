@@ -259,6 +259,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
   while (true) {
     runOnce();
     if (done()) return true;
+    if (isStopping()) return false;  // a quit: nothing more turns
     double now = c->now();
     if (now >= end) return done();
     if (vc) {

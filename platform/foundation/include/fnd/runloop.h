@@ -88,7 +88,8 @@ class RunLoop {
   // Runs for `seconds` of clock time. With a virtual clock the time is advanced timer by timer,
   // so each timer fires at its own time in order; with the real clock the thread waits between turns.
   void runFor(double seconds);
-  // Turns until `done()` holds or `timeoutSeconds` of clock time have passed; returns done().
+  // Turns until `done()` holds or `timeoutSeconds` of clock time have passed (or a quit came);
+  // returns done().
   bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
   // Runs until stop() (the application loop of the backends on the real clock).
   void run();
