@@ -351,7 +351,8 @@ class QVTrans {
   // afterConnectionAttempt); at once when there is no engine or no attempt.
   static void afterConnectionAttempt(std::function<void()> block);
   static QVTorrentList getTorrentList();
-  static void updateAllTorrents();
+  // The refresh with its overlay texts; true when the daemon's list replaced the one held.
+  static bool updateAllTorrents();
   static bool isUpdating();
   static bool isConnected();
   static bool isNewData();

@@ -115,8 +115,13 @@ void _QVTrans::connectDaemon() {
     fnd::log("Daemon is connected\n");
     getSessionStats();
     getDaemonInfo();
-    updateAllTorrents();
-    OVProgressHUD::dismissWithSuccess(std::string("Daemon is connected!"));
+    // A first list that fails says why, as the refresh does: an empty list alone would not.
+    std::string why;
+    if (updateAllTorrents(&why)) {
+      OVProgressHUD::dismissWithSuccess(std::string("Daemon is connected!"));
+    } else {
+      OVProgressHUD::dismissWithError(fnd::format("Update failed!\n%@", why));
+    }
   } else if (result->statuscode() == "401") {
     fnd::log("Failed to connect: unauthorized\n");
     {

@@ -131,16 +131,17 @@ QVTorrentList QVTrans::getTorrentList() {
   return current()->getTorrentList();
 }
 
-void QVTrans::updateAllTorrents() {
+bool QVTrans::updateAllTorrents() {
   auto e = initThenConnected();
-  if (!e || e->isUpdating()) return;
+  if (!e || e->isUpdating()) return false;
   OVProgressHUD::showWithStatus(std::string("Updating..."));
   std::string why;
   if (e->updateAllTorrents(&why)) {
     OVProgressHUD::dismissWithSuccess(std::string("Updated!"));
-  } else {
-    OVProgressHUD::dismissWithError(fnd::format("Update failed!\n%@", why));
+    return true;
   }
+  OVProgressHUD::dismissWithError(fnd::format("Update failed!\n%@", why));
+  return false;
 }
 
 bool QVTrans::isUpdating() {

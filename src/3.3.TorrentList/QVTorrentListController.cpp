@@ -256,6 +256,17 @@ const QVTorrentSummary* summaryAt(const QVTorrentList& list, int row) {
   return &(*list)[static_cast<size_t>(row)];
 }
 
+// An add of a torrent the daemon already holds is answered with "torrent-duplicate" in place of
+// "torrent-added": nothing was added. The result that says so, with the torrent's name.
+std::optional<std::string> duplicateText(const std::optional<QVAddResult>& r) {
+  const fnd::json::Object* args = r ? fnd::json::memberObject(*r, "arguments") : nullptr;
+  const fnd::json::Object* held = args ? fnd::json::memberObject(*args, "torrent-duplicate") : nullptr;
+  if (!held) return std::nullopt;
+  fnd::log("The daemon already holds the torrent; nothing was added\n");
+  const std::optional<std::string> name = fnd::json::getString(*held, "name");
+  return name ? fnd::format("Already added!\n%@", *name) : std::string("Already added!");
+}
+
 std::string describeAddValue(const QVAddResult* r, const char* key) {
   if (!r) return fnd::format("%@", fnd::null);
   const fnd::json::Value* v = fnd::json::member(*r, key);
@@ -630,6 +641,10 @@ void QVTorrentListController::addRemoteTorrent(const ui::OptionalURL& url, const
     return;
   }
   std::optional<QVAddResult> r = QVTrans::addTorrentURL(url.value_or(std::string()));
+  if (const std::optional<std::string> held = duplicateText(r)) {
+    OVProgressHUD::dismissWithError(*held, 2.0);
+    return;
+  }
   const fnd::json::Value* result = r ? fnd::json::member(*r, "result") : nullptr;
   if (result && result->is_string() && result->as_string() == "success") {
     if (auto* t = tableView()) {
@@ -661,6 +676,10 @@ void QVTorrentListController::addLocalTorrent(const ui::OptionalURL& url, const 
   // input meanwhile.
   fnd::clock()->sleepFor(kQVAddFileWait);
   refreshAll();
+  if (const std::optional<std::string> held = duplicateText(r)) {
+    OVProgressHUD::dismissWithError(*held, 2.0);
+    return;
+  }
   const fnd::json::Value* result = r ? fnd::json::member(*r, "result") : nullptr;
   if (result && result->is_string() && result->as_string() == "success") {
     OVProgressHUD::dismissWithSuccess("Torrent is added!");

@@ -186,12 +186,15 @@ void QVRightBarController::doSettings() {
   showSettingView();
 }
 
-void QVRightBarController::doRefresh() {
+void QVRightBarController::doRefresh() { refreshList(); }
+
+bool QVRightBarController::refreshList() {
   fnd::log("rightbar doRefresh");
   disarmDelete();
   QVTrans::selectTorrent(-1);
-  QVTrans::updateAllTorrents();
+  const bool listed = QVTrans::updateAllTorrents();
   refreshAll();
+  return listed;
 }
 
 void QVRightBarController::runStartStop(bool start) {
@@ -202,11 +205,19 @@ void QVRightBarController::runStartStop(bool start) {
     OVProgressHUD::showErrorWithStatus(std::string(kQVNoTorrentSelected));
     return;
   }
+  const std::optional<QVTorrentChoice> chosen = selectedTorrent();
   OVProgressHUD::showWithStatus(std::string(start ? "Starting..." : "Stopping..."));
   std::string why;
-  const bool done = QVTrans::startTorrent(start, &why);
+  bool done = QVTrans::startTorrent(start, &why);
   fnd::clock()->sleepFor(1.0);
-  doRefresh();
+  const bool listed = refreshList();
+  // The daemon answers "success" for a torrent it does not hold (another client removed it): the
+  // list just fetched tells whether it is still there.
+  if (done && chosen && listed && !listHolds(*chosen)) {
+    fnd::log("rightbar: the torrent is no longer on the daemon\n");
+    done = false;
+    why = kQVTorrentGone;
+  }
   // The result as it was: a request that did not go through is not reported as done. It is the
   // last result shown: a connection attempt the refresh set off reports first.
   const std::string result = done ? std::string(start ? "Started!" : "Stopped!")

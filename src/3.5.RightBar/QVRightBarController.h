@@ -121,6 +121,8 @@ class QVRightBarController : public ui::TableViewController {
  private:
   // Runs start or stop with its overlay texts.
   void runStartStop(bool start);
+  // doRefresh; true when the daemon's list replaced the one held.
+  bool refreshList();
   // The client's selection; none for -1 or no client.
   static std::optional<QVTorrentChoice> selectedTorrent();
   // Shows `id` (remove or confirm removal) on the remove row and reloads.

@@ -46,7 +46,7 @@ TEST_F(ConcurrencyTest, OverlappingRequestsKeepTheirOwnCountdowns) {
 
 TEST_F(ConcurrencyTest, OneConnectionAttemptAtATime) {
   FakeDaemon fake;
-  fake.setDefaultAnswer(FakeAnswer::success());
+  fake.setDefaultAnswer(FakeAnswer::torrentGet({}));  // a list for the connection's first update
   fake.enqueue(FakeAnswer::stall(0.5, FakeAnswer::conflict("the-id")));
   qvclient::setServer(fake.host(), fake.port());
   std::atomic<bool> stop{false};
@@ -100,6 +100,9 @@ TEST_F(ConcurrencyTest, ListSwapWhileCopying) {
     for (size_t i = 0; i < list->size(); ++i) ASSERT_EQ(fnd::json::toInt64(&(*list)[i].id), int64_t(i + 1));
     if (QVTrans::isNewData()) ++newData;
     (void)QVTrans::isUpdating();
+    // The selection, which every update carries into its list (or clears), is chosen meanwhile.
+    QVTrans::selectTorrent(1 + reads % 50);
+    if (auto chosen = QVTrans::getSelectedTorrent()) ASSERT_GE(chosen->id, 1);
     ++reads;
   }
   stop = true;

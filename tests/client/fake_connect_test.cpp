@@ -17,6 +17,27 @@ struct HandshakeCase {
   std::string sessionAfter;
 };
 
+// A first list that fails while connecting says why on the overlay, as the refresh does, in place
+// of "Daemon is connected!" over an empty list; the client is connected all the same.
+TEST_F(FakeClientTest, FailedFirstListSaysWhy) {
+  FakeDaemon fake;
+  fake.requireSessionId("s");
+  fake.setHandler([](const qvtest::RecordedRequest& r) {
+    if (r.body.find("torrent-get") != std::string::npos)
+      return FakeAnswer::json(R"({"arguments":{"torrents":[{"id":1,"percentDone":NaN}]},"result":"success"})");
+    if (r.body.find("session-get") != std::string::npos) return FakeAnswer::sessionGet(15, 1, "2.84");
+    return FakeAnswer::sessionStats(1);
+  });
+  qvclient::setServer(fake.host(), fake.port());
+  ASSERT_TRUE(connectThroughFacade()) << log().joined();
+  auto last = hud().lastDismissal();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->op, "dismissWithError");
+  EXPECT_EQ(last->text, QVText("Update failed!\nError: Unreadable answer"));
+  EXPECT_FALSE(hud().has("dismissWithSuccess", "Daemon is connected!"));
+  EXPECT_TRUE(log().contains("Daemon is connected\n"));
+}
+
 TEST_F(FakeClientTest, HandshakeOutcomeTable) {
   std::vector<HandshakeCase> cases = {
       {"409 then 200", {FakeAnswer::conflict("s1")}, true, nullptr, "s1"},
@@ -34,6 +55,7 @@ TEST_F(FakeClientTest, HandshakeOutcomeTable) {
     SCOPED_TRACE(c.name);
     FakeDaemon fake;
     for (auto& a : c.answers) fake.enqueue(a);
+    fake.setDefaultAnswer(FakeAnswer::torrentGet({}));  // what follows a handshake, the first list among it
     qvclient::setServer(fake.host(), fake.port());
     auto e = _QVTrans::create();
     QVTrans::setEngine(e);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +46,42 @@ class DaemonTroubleEndToEnd : public ::testing::Test {
       qvtest::setServerEntries(d, daemon_->host(), daemon_->port(), user, password, 1);
     }));
   }
+  // A daemon holding torrent-00000 .. torrent-00003, stopped, with their data; the program's
+  // settings point at it (time-out 10 s).
+  void prepareFour() {
+    daemon_.emplace();
+    for (int i = 0; i < 4; ++i)
+      chosen_.push_back(daemon_->addCompleteTorrent(kFour[i], {{"", 30000u + 1000u * i}}, /*paused=*/true));
+    ASSERT_TRUE(qvtest::seedSettings(dir_ / "config", [&](fnd::Defaults& d) {
+      qvtest::setServerEntries(d, daemon_->host(), daemon_->port(), "", "", 10);
+    }));
+  }
+  // The daemon's torrents by name.
+  std::map<std::string, qvtest::TorrentState> byName() {
+    std::map<std::string, qvtest::TorrentState> out;
+    for (const auto& t : daemon_->listTorrents()) out[t.name] = t;
+    return out;
+  }
+  // The requests that named torrents ("ids"), but the detail's, one line each with the status
+  // of their answer, from the program's log.
+  std::vector<std::string> commandRequests() const {
+    std::vector<std::string> out;
+    const std::string text = logText();
+    for (size_t at = text.find("request = "); at != std::string::npos; at = text.find("request = ", at + 1)) {
+      const size_t end = text.find('}', text.find("\"arguments\"", at));
+      if (end == std::string::npos) break;
+      std::string request = text.substr(at + 10, end + 1 - at - 10);
+      if (request.find("\"ids\"") == std::string::npos || request.find("activityDate") != std::string::npos) continue;
+      for (char& c : request)
+        if (c == '\n') c = ' ';
+      const size_t status = text.find("statuscode = ", end);
+      if (status != std::string::npos) request += " -> " + text.substr(status, text.find('\n', status) - status);
+      out.push_back(request);
+    }
+    return out;
+  }
+  static constexpr const char* kFour[] = {"torrent-00000", "torrent-00001", "torrent-00002", "torrent-00003"};
+
   void TearDown() override {
     if (daemon_) daemon_->thaw();
     daemon_.reset();
@@ -92,7 +130,16 @@ class DaemonTroubleEndToEnd : public ::testing::Test {
   qvtest::TempDir dir_{"qv-e2e-trouble"};
   std::optional<qvtest::DaemonFixture> daemon_;
   std::optional<qvtest::ChildProcess> app_;
+  std::vector<qvtest::AddedTorrent> chosen_;
 };
+
+// The scenario's opening: the list shows the four torrents and the connection's result has faded;
+// torrent-00000 is selected (its row is the first).
+const char* const kFourListed =
+    "wait-for text:torrent-00003\n"
+    "wait-tappable text:torrent-00000\n"
+    "tap text:torrent-00000\n"
+    "expect-log didSelectRowAtIndexPath:0\n";
 
 // The texts of the visible labels beside the visible label that shows `caption` (the other
 // labels of its cell), searched through every window of a dump.
@@ -275,4 +322,130 @@ TEST_F(DaemonTroubleEndToEnd, PasswordWithBlanksAtItsEndsConnects) {
   ASSERT_EQ(finish(), 0) << logText();
   keepShot("password-blanks.png");
   EXPECT_EQ(logText().find("Unauthorized"), std::string::npos);
+}
+
+// torrent-00000 selected and its removal armed; then the daemon is replaced by one that holds the
+// same four torrents under other ids (torrent-00000's old id names torrent-00003 now). The
+// confirmation removes exactly torrent-00000 with its data; the other three stay.
+TEST_F(DaemonTroubleEndToEnd, RemovalArmedBeforeTheDaemonRestartsRemovesTheChosenTorrent) {
+  prepareFour();
+  start(std::string(kFourListed) +
+        "tap id:rightBarRow:16\n"
+        "expect-log rightbar doDelete\n"
+        "wait-file " + path("renumbered") + "\n" +
+        "tap id:rightBarRow:16\n"
+        "wait-for text:Deleted!!\n"
+        "snapshot " + path("removed-after-restart.png") + "\n" +
+        "wait-gone class:OVProgressHUD\n"
+        "expect torrent-00001\n"
+        "expect torrent-00002\n"
+        "expect torrent-00003\n");
+  ASSERT_TRUE(waitForLog({"Daemon is connected", "count = 4\n", "rightbar doDelete"})) << logText();
+  daemon_->restartRenumbered();
+  auto now = byName();
+  ASSERT_EQ(now.at("torrent-00003").id, chosen_[0].id);  // the old id names another torrent
+  cue("renumbered");
+  ASSERT_EQ(finish(), 0) << logText();
+  keepShot("removed-after-restart.png");
+  for (const auto& r : commandRequests()) std::cout << "request seen: " << r << "\n";
+
+  now = byName();
+  EXPECT_EQ(now.size(), 3u);
+  EXPECT_FALSE(now.count("torrent-00000"));
+  for (int i = 0; i < 200 && fs::exists(daemon_->downloadDir() / "torrent-00000"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_FALSE(fs::exists(daemon_->downloadDir() / "torrent-00000"));
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_TRUE(now.count(kFour[i])) << kFour[i];
+    EXPECT_TRUE(fs::exists(daemon_->downloadDir() / kFour[i])) << kFour[i];
+  }
+  const std::string removal = "\"ids\":[\"" + chosen_[0].hashString + "\"],\"delete-local-data\":\"true\"";
+  EXPECT_NE(logText().find(removal), std::string::npos) << logText();
+}
+
+// The same for a start: torrent-00000 selected, the daemon renumbers its torrents, the start starts
+// torrent-00000 and no other.
+TEST_F(DaemonTroubleEndToEnd, StartAfterTheDaemonRestartsStartsTheChosenTorrent) {
+  prepareFour();
+  start(std::string(kFourListed) +
+        "wait-file " + path("renumbered") + "\n" +
+        "tap id:rightBarRow:14\n"
+        "wait-for text:Started!\n"
+        "snapshot " + path("started-after-restart.png") + "\n");
+  ASSERT_TRUE(waitForLog({"Daemon is connected", "count = 4\n", "didSelectRowAtIndexPath:0\n"})) << logText();
+  ASSERT_TRUE(waitForLog({"finished getTorrentDetailInfo"})) << logText();
+  daemon_->restartRenumbered();
+  ASSERT_EQ(byName().at("torrent-00003").id, chosen_[0].id);
+  cue("renumbered");
+  ASSERT_EQ(finish(), 0) << logText();
+  keepShot("started-after-restart.png");
+  for (const auto& r : commandRequests()) std::cout << "request seen: " << r << "\n";
+
+  auto started = daemon_->waitForTorrent(byName().at("torrent-00000").id,
+                                         [](const qvtest::TorrentState& t) { return t.status == qvtest::kStatusSeeding; });
+  EXPECT_TRUE(started);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(byName().at(kFour[i]).status, qvtest::kStatusStopped) << kFour[i];
+  EXPECT_NE(logText().find("\"ids\":[\"" + chosen_[0].hashString + "\"]"), std::string::npos);
+}
+
+// Another client removes the selected torrent before the start: the start fails and says why,
+// nothing is reported as started. Likewise an armed removal of a torrent removed meanwhile.
+TEST_F(DaemonTroubleEndToEnd, CommandsOnATorrentAnotherClientRemovedFail) {
+  prepareFour();
+  start(std::string(kFourListed) +
+        "wait-file " + path("gone") + "\n" +
+        "tap id:rightBarRow:14\n"
+        "wait-for text:Start failed!\n"
+        "expect Error: The torrent is no longer on the daemon\n"
+        "snapshot " + path("start-gone.png") + "\n" +
+        "wait-gone class:OVProgressHUD\n"
+        "wait-tappable text:torrent-00001\n"
+        "tap text:torrent-00001\n"
+        "tap id:rightBarRow:16\n"
+        "expect-log rightbar doDelete\n"
+        "wait-file " + path("gone-too") + "\n" +
+        "tap id:rightBarRow:16\n"
+        "wait-for text:Delete failed!\n"
+        "expect Error: The torrent is no longer on the daemon\n"
+        "snapshot " + path("delete-gone.png") + "\n");
+  ASSERT_TRUE(waitForLog({"Daemon is connected", "count = 4\n", "finished getTorrentDetailInfo"})) << logText();
+  ASSERT_TRUE(daemon_->call("torrent-remove", {{"ids", boost::json::array{chosen_[0].id}}}).ok());
+  cue("gone");
+  ASSERT_TRUE(waitForLog({"rightbar doDelete"})) << logText();
+  ASSERT_TRUE(daemon_->call("torrent-remove", {{"ids", boost::json::array{chosen_[1].id}}}).ok());
+  cue("gone-too");
+  ASSERT_EQ(finish(), 0) << logText();
+  keepShot("start-gone.png");
+  keepShot("delete-gone.png");
+  for (const auto& r : commandRequests()) std::cout << "request seen: " << r << "\n";
+  EXPECT_EQ(logText().find("Started!"), std::string::npos);
+  EXPECT_EQ(logText().find("Deleted!!"), std::string::npos);
+  EXPECT_EQ(logText().find("torrent-remove"), std::string::npos);  // nothing was left to remove
+  auto now = byName();
+  EXPECT_EQ(now.size(), 2u);
+  for (int i = 2; i < 4; ++i) EXPECT_EQ(now.at(kFour[i]).status, qvtest::kStatusStopped) << kFour[i];
+}
+
+// A magnet link of a torrent the daemon already holds: the result says so, with its name; the
+// daemon still holds the four torrents.
+TEST_F(DaemonTroubleEndToEnd, AddingATorrentTheDaemonHoldsSaysAlreadyAdded) {
+  prepareFour();
+  const std::string link = "magnet:?xt=urn:btih:" + chosen_[2].hashString + "&dn=another-name";
+  start("paste " + link + "\n" +
+        "wait-for text:torrent-00003\n"
+        "wait-gone class:OVProgressHUD\n"
+        "drag 500 150 500 550\n"
+        "wait-for text:Do you want to add a torrent?\n"
+        "tap text:OK\n"
+        "wait-for text:Already added!\n"
+        "expect torrent-00002\n"
+        "snapshot " + path("duplicate.png") + "\n");
+  ASSERT_EQ(finish(), 0) << logText();
+  keepShot("duplicate.png");
+  const std::string text = logText();
+  EXPECT_EQ(text.find("Success!"), std::string::npos);
+  const size_t answer = text.rfind("response = ", text.find("torrent-duplicate"));
+  ASSERT_NE(answer, std::string::npos) << text;
+  std::cout << "answer seen: " << text.substr(answer, text.find('\n', answer) - answer) << "\n";
+  EXPECT_EQ(byName().size(), 4u);
 }

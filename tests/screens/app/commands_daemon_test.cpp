@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "QVMainViewController.h"
+#include "QVTorrentDetailController.h"
 #include "QVRightBarController.h"
 #include "QVTorrentListController.h"
 #include "app_env.h"
 #include "daemon_fixture.h"
+#include "fnd/format.h"
 #include "settings_entries.h"
 #include "ui/render.h"
 #include "ui/table_view.h"
@@ -58,6 +60,22 @@ class CommandsDaemonTest : public AppTest {
     tapCenter(*cell);
     return true;
   }
+  // The visible row of `name`; none when it is not on screen.
+  QVTorrentListCell* rowOf(const std::string& name) {
+    ui::displayNow();
+    for (ui::TableViewCell* c : list().tableView()->visibleCells())
+      if (auto* tc = dynamic_cast<QVTorrentListCell*>(c); tc && tc->labelTorrnetName()->text() == name) return tc;
+    return nullptr;
+  }
+  // The names of the visible rows whose status icon shakes.
+  std::vector<std::string> shakingRows() {
+    ui::displayNow();
+    std::vector<std::string> out;
+    for (ui::TableViewCell* c : list().tableView()->visibleCells())
+      if (auto* tc = dynamic_cast<QVTorrentListCell*>(c); tc && tc->imageStatus()->layer().animationForKey("shakeAnimation"))
+        out.push_back(tc->labelTorrnetName()->text());
+    return out;
+  }
   bool listShows(const std::string& name) {
     ui::displayNow();
     for (ui::TableViewCell* c : list().tableView()->visibleCells())
@@ -98,4 +116,48 @@ TEST_F(CommandsDaemonTest, AReloadWithoutTheArmedTorrentDisarms) {
   ASSERT_TRUE(fnd::waitForThreads(20));
   ASSERT_EQ(d.listTorrents().size(), 1u);
   EXPECT_EQ(d.listTorrents()[0].name, "other-b");
+}
+
+// The daemon restarts and lists the same torrents under other ids: after the next list update the
+// selected torrent keeps its row's shake, the detail panel and its armed removal, under its new id.
+// When another client removes it, the next update clears the selection: the shake stops, the
+// removal disarms and the panel closes at the reload.
+TEST_F(CommandsDaemonTest, TheSelectionFollowsItsTorrentThroughListUpdates) {
+  qvtest::DaemonFixture d;
+  std::vector<qvtest::AddedTorrent> made;
+  for (int i = 0; i < 3; ++i)
+    made.push_back(d.addCompleteTorrent(fnd::format("torrent-%05d", i), {{"", 20000u + 1000u * i}}, /*paused=*/true));
+  launchAgainst(d);
+  ASSERT_TRUE(tapTorrent("torrent-00000"));
+  ASSERT_TRUE(fnd::waitForThreads(20));
+  ASSERT_TRUE(tapCommand(QVRightBarDelete));
+  ASSERT_EQ(bar().armedTorrent(), std::optional<int64_t>(made[0].id));
+  auto* panel = list().torrentInfoViewController().get();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->curPos(), kQVDetailPosClosed);
+
+  d.restartRenumbered();
+  int64_t moved = -1;
+  for (const auto& t : d.listTorrents())
+    if (t.name == "torrent-00000") moved = t.id;
+  ASSERT_NE(moved, made[0].id);
+  // A list update on a thread of the client's (as after a removal or a connection), then the poll.
+  QVTrans::engine()->updateAllTorrents();
+  h().runFor(2.1);
+  EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(moved));
+  EXPECT_EQ(bar().armedTorrent(), std::optional<int64_t>(moved));
+  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDeleteConfirm);
+  EXPECT_EQ(shakingRows(), std::vector<std::string>{"torrent-00000"});
+  EXPECT_NE(panel->curPos(), kQVDetailPosClosed);
+
+  ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{made[0].hashString}}}).ok());
+  QVTrans::engine()->updateAllTorrents();
+  h().runFor(2.1);
+  EXPECT_FALSE(rowOf("torrent-00000"));
+  EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));
+  EXPECT_EQ(bar().armedTorrent(), std::nullopt);
+  EXPECT_EQ(bar().rightBarID()[16], QVRightBarDelete);
+  EXPECT_TRUE(shakingRows().empty());
+  EXPECT_EQ(panel->curPos(), kQVDetailPosClosed);
+  EXPECT_EQ(d.listTorrents().size(), 2u);
 }
