@@ -1,4 +1,6 @@
 // The client against the fake daemon: the list and the commands (start, stop, remove, add, detail).
+#include <atomic>
+
 #include "fake_env.h"
 
 using namespace qvfake;
@@ -167,6 +169,56 @@ TEST_F(FakeClientTest, StartStopAndRemovalRequests) {
                                 ",\"delete-local-data\":\"true\"} \n}");
     EXPECT_EQ(reqs[2].body, kListBody);
     EXPECT_EQ(hud().last("dismissWithSuccess")->text, QVText("Deleted!!"));
+  }
+}
+
+// A daemon that sends no hashes restarts and numbers its torrents anew: the id of the list the
+// torrent was chosen from is not sent again under the new session (the 409 is not re-sent); the
+// list is fetched again, the torrent found by its name and size, and the command sent for its new
+// id. A torrent the new list does not hold gets nothing sent and the reason.
+TEST_F(FakeClientTest, WithoutHashesACommandAfterARestartFindsTheTorrentAgain) {
+  struct Case {
+    const char* name;
+    bool stillThere;
+  } cases[] = {{"renumbered", true}, {"gone", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QVTrans::reset();
+    FakeDaemon fake;
+    std::atomic<bool> restarted{false};
+    const bool stillThere = c.stillThere;
+    fake.setHandler([&restarted, stillThere](const qvtest::RecordedRequest& r) {
+      auto torrent = [](int id, const char* name, int size) {
+        return boost::json::object{{"id", id}, {"name", name}, {"totalSize", size}};
+      };
+      if (restarted && r.header("X-Transmission-Session-Id") != std::optional<std::string>("after"))
+        return FakeAnswer::conflict("after");
+      if (r.body.find("torrent-get") == std::string::npos) return FakeAnswer::success();
+      if (!restarted) return FakeAnswer::torrentGet({torrent(7, "seven", 700), torrent(12, "twelve", 1200)});
+      boost::json::array now{torrent(1, "seven", 700)};
+      if (stillThere) now.push_back(torrent(2, "twelve", 1200));
+      return FakeAnswer::torrentGet(now);
+    });
+    auto e = connectedFor(fake, "before");
+    ASSERT_TRUE(e->updateAllTorrents());
+    QVTrans::selectTorrent(12);
+    restarted = true;
+    fake.clearRequests();
+    std::string why;
+    EXPECT_EQ(QVTrans::startTorrent(true, &why), c.stillThere);
+    std::vector<std::string> bodies;
+    for (const auto& r : fake.requests()) bodies.push_back(r.body);
+    std::vector<std::string> want = {"{\n \"method\" : \"torrent-start\" ,\n\"arguments\" : {\"ids\":12} \n}", kListBody};
+    if (c.stillThere) {
+      want.push_back("{\n \"method\" : \"torrent-start\" ,\n\"arguments\" : {\"ids\":2} \n}");
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(2));  // the list update carried it
+    } else {
+      EXPECT_EQ(why, "Error: The torrent is no longer on the daemon");
+      EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));
+    }
+    EXPECT_EQ(bodies, want);
+    EXPECT_EQ(fake.requests().at(0).header("X-Transmission-Session-Id"), std::optional<std::string>("before"));
   }
 }
 
