@@ -314,14 +314,6 @@ void RunLoop::stop() {
   if (wake) wake();
 }
 
-double RunLoop::timeUntilNextEvent() const {
-  std::lock_guard lock(mu_);
-  if (!queue_.empty()) return 0;
-  double next = nextFireTime();
-  if (!std::isfinite(next)) return 1e9;
-  return std::max(0.0, next - clock()->now());
-}
-
 bool RunLoop::hasQueuedBlocks() const {
   std::lock_guard lock(mu_);
   return !queue_.empty();

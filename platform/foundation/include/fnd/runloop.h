@@ -98,8 +98,7 @@ class RunLoop {
   void stop();
   bool isStopping() const;
 
-  // Seconds until the next timer is due (a large number when none); 0 when blocks are queued.
-  double timeUntilNextEvent() const;
+  // Blocks are queued for the next turn.
   bool hasQueuedBlocks() const;
   size_t timerCount() const;
 
