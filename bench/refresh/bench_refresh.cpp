@@ -24,14 +24,12 @@
 #include "fnd/log.h"
 #include "subprocess.h"
 
-#ifdef QV_BENCH_CLIENT
 #include "QVTranmission.h"
 #include "fnd/defaults.h"
 #include "fnd/paths.h"
 #include "fnd/runloop.h"
 #include "fnd/thread.h"
 #include "temp_dir.h"
-#endif
 
 namespace {
 
@@ -166,7 +164,6 @@ void BM_TransmissionRemoteList(benchmark::State& state) {
   times.report(state);
 }
 
-#ifdef QV_BENCH_CLIENT
 // The client's engine pointed at the daemon, as a connected client holds it.
 struct ClientSetup {
   qvtest::TempDir config{"qv-bench-config"};
@@ -213,9 +210,6 @@ void BM_ClientUpdateAllTorrents(benchmark::State& state) {
   times.report(state);
   state.counters["torrents"] = static_cast<double>(client.engine->getTorrentList()->size());
 }
-#else
-// HOOK: the client (src/2.2.Transmission, _QVTrans) was not built; its figure is missing.
-#endif
 
 // Prints each benchmark's wall time (median of the repetitions when there are several) and
 // this process's CPU time beside the raw POST's.
@@ -256,9 +250,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("  %-28s %8.2f ms x%.2f | min %7.2f ms x%.2f | slow %3.0f%% | cpu %6.2f + %6.2f ms x%.2f\n",
                   name.c_str(), t.real, t.real / raw.real, t.min, raw.min > 0 ? t.min / raw.min : 0.0, 100 * t.slow,
                   t.cpu, t.childCpu, raw.cpu > 0 ? (t.cpu + t.childCpu) / raw.cpu : 0.0);
-#ifndef QV_BENCH_CLIENT
-    std::printf("  (client not built: no BM_ClientUpdateAllTorrents)\n");
-#endif
   }
 
  private:
@@ -273,9 +264,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_RawPost)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 BENCHMARK(BM_RawPostAndParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-#ifdef QV_BENCH_CLIENT
 BENCHMARK(BM_ClientUpdateAllTorrents)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
-#endif
 BENCHMARK(BM_TransmissionRemoteList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 int main(int argc, char** argv) {
