@@ -458,6 +458,60 @@ TEST_F(Fixture, WaitTappableWaitsUntilTheTargetsSlideHasEnded) {
   panel->removeFromSuperview();
 }
 
+// A wait-still step runs the program until its target and every view it lies in have stopped
+// moving: a fade-in of the panel holding it, a glide of a flicked list. An animation repeating for
+// ever (a shake) does not hold it up; a target that never shows fails, naming the step.
+TEST_F(Fixture, WaitStillWaitsUntilTheTargetAndWhatHoldsItStopMoving) {
+  Headless::Config config;
+  config.waitStepLimit = 5;
+  d.reset();
+  h.reset();
+  start(config);
+  auto panel = std::make_shared<ui::View>(gfx::Rect(300, 300, 200, 100));
+  d->view().addSubview(panel);
+  auto label = addLabel("Shaking", {10, 10, 100, 30}, panel.get());
+  auto shake = ui::BasicAnimation::make("transform");
+  shake->fromValue = gfx::Transform3D().rotated(-0.1, 0, 0, 1);
+  shake->toValue = gfx::Transform3D().rotated(0.1, 0, 0, 1);
+  shake->duration = 0.13;
+  shake->repeatCount = ui::kRepeatForever;
+  label->layer().addAnimation(shake, "shakeAnimation");
+  panel->setAlpha(0);
+  ui::View::animate(1.2, [&] { panel->setAlpha(1); });
+  auto target = parseTarget("text:Shaking");
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(isStill(*target));
+  double t0 = fnd::clock()->now();
+  std::string failure;
+  auto p = parseScenario("wait-still text:Shaking\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_EQ(p.steps.size(), 1u);
+  EXPECT_EQ(p.steps[0].kind, backend::Step::Kind::WaitStill);
+  EXPECT_TRUE(h->play(p.steps, &failure)) << failure;
+  EXPECT_NEAR(fnd::clock()->now() - t0, 1.2, 0.1);
+  EXPECT_TRUE(label->layer().hasAnimations());  // still shaking
+  panel->removeFromSuperview();
+
+  auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 400, 600));
+  scroll->setContentSize(gfx::Size(400, 20000));
+  scroll->setAccessibilityIdentifier("list");
+  d->view().addSubview(scroll);
+  ASSERT_TRUE(h->play(parseScenario("drag 200 500 200 100\n").steps, &failure)) << failure;
+  ASSERT_TRUE(scroll->isDecelerating());
+  t0 = fnd::clock()->now();
+  ASSERT_TRUE(h->play(parseScenario("wait-still id:list\n").steps, &failure)) << failure;
+  EXPECT_GT(fnd::clock()->now() - t0, 0.2);
+  EXPECT_FALSE(scroll->isDecelerating());
+  const double offset = scroll->contentOffset().y;
+  h->runFor(1);
+  EXPECT_EQ(scroll->contentOffset().y, offset);
+  scroll->removeFromSuperview();
+
+  EXPECT_FALSE(h->play(parseScenario("wait-still text:Never\n").steps, &failure));
+  EXPECT_EQ(failure, "line 1: `wait-still text:Never`: no visible view matching text:Never held still within 5 s");
+  EXPECT_FALSE(parseScenario("wait-still\n").ok);
+}
+
 // The waiting steps run the program until their condition holds (the virtual clock here), and
 // fail, naming the step, when it never does.
 TEST_F(Fixture, WaitStepsRunUntilTheirCondition) {

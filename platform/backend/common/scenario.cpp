@@ -126,8 +126,8 @@ ScenarioParse parseScenario(const std::string& text) {
       auto t = parseTarget(rest, &why);
       if (!t) { bad(why); break; }
       s.target = *t;
-    } else if (verb == "wait-tappable") {
-      s.kind = Step::Kind::WaitTappable;
+    } else if (verb == "wait-tappable" || verb == "wait-still") {
+      s.kind = verb == "wait-tappable" ? Step::Kind::WaitTappable : Step::Kind::WaitStill;
       auto t = parseTarget(rest, &why);
       if (!t) { bad(why); break; }
       s.target = *t;

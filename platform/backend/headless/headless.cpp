@@ -402,6 +402,10 @@ bool Headless::playStep(const Step& s, std::string* why) {
       if (!runUntil([&] { return !isPresent(s.target); }, config_.waitStepLimit))
         return failWith("a view still matched " + s.target.describe() + " after " + limit);
       return true;
+    case Step::Kind::WaitStill:
+      if (!runUntil([&] { return isStill(s.target); }, config_.waitStepLimit))
+        return failWith("no visible view matching " + s.target.describe() + " held still within " + limit);
+      return true;
     case Step::Kind::Record:
       record(s.seconds, s.text);
       return true;

@@ -445,6 +445,18 @@ bool tapReaches(const Target& t) {
   return v && !touchMisses(*v, visibleRect(*v).mid());
 }
 
+bool isStill(const Target& t) {
+  ui::View* v = findView(t);
+  if (!v) return false;
+  const double now = fnd::clock()->now();
+  for (const ui::View* a = v; a; a = a->superview()) {
+    if (a->layer().isChanging(now)) return false;
+    if (const auto* s = dynamic_cast<const ui::ScrollView*>(a))
+      if (s->isTracking() || s->isDragging() || s->isDecelerating() || s->isScrollAnimating()) return false;
+  }
+  return true;
+}
+
 std::string dumpViewTree(bool prettyPrint) {
   boost::json::object root;
   gfx::Rect s = ui::Screen::main().bounds();

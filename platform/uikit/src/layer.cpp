@@ -276,6 +276,12 @@ bool Layer::blocksInteraction(double now) const {
   return false;
 }
 
+bool Layer::isChanging(double now) const {
+  for (const auto& r : anims_)
+    if (!r.ended && now < r.endTime() && std::isfinite(r.endTime())) return true;
+  return false;
+}
+
 // ---- Animator ----
 
 Animator& Animator::shared() {

@@ -41,6 +41,12 @@
 //                                a shown window (hidden views do not count, fading ones do: e.g.
 //                                class:OVProgressHUD once the overlay has faded out and no longer
 //                                takes the touches); fails after 60 s
+//   wait-still TARGET            runs the program until some visible view matches TARGET and
+//                                neither it nor any view it lies in moves or fades: no animation
+//                                that ends runs on them (one repeating for ever, as a spinner's
+//                                or a shake's, does not count), and no scroll view among them is
+//                                dragged, glides, bounces or scrolls by itself (a snapshot or dump
+//                                after a slide, a fade or a scroll); fails after 60 s
 //   wait-for-log TEXT            wait-log with the headless configuration's limit (60 s)
 //   record SECONDS PREFIX        from here on, every SECONDS of clock time - also while the
 //                                program waits for a request - writes the screen as
@@ -78,12 +84,12 @@ enum class SwipeDirection { Left, Right, Up, Down };
 
 struct Step {
   enum class Kind { Wait, WaitLog, Tap, Swipe, Drag, Wheel, Type, Paste, Open, Snapshot, Dump, Expect, ExpectLog, WaitFile,
-                    WaitTappable, WaitFor, WaitGone, Record };
+                    WaitTappable, WaitFor, WaitGone, WaitStill, Record };
   Kind kind = Kind::Wait;
   int line = 0;          // 1-based line number in the file
   std::string source;    // the line as written (trimmed)
   double seconds = 0;    // wait, wait-log (below 0: the configured limit), record
-  Target target;         // tap, swipe, wheel, wait-tappable, wait-for, wait-gone
+  Target target;         // tap, swipe, wheel, wait-tappable, wait-for, wait-gone, wait-still
   SwipeDirection direction = SwipeDirection::Left;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // drag (from a target: x1, y1 are the distance)
   bool hasTarget = false;                 // drag from a target

@@ -76,6 +76,8 @@ class Layer {
 
   // True while an animation from a view animation without allow-user-interaction runs.
   bool blocksInteraction(double now) const;
+  // True while an animation that ends (not one repeating for ever) runs.
+  bool isChanging(double now) const;
 
  private:
   friend class View;
