@@ -87,6 +87,21 @@ TEST(WindowThread, RepaintsTheLastFrameAndServesTheClipboardOnItsOwn) {
   // The newest frame wins.
   w.present(solid(300, 200, 0xFF0000C0));
   ASSERT_TRUE(waitFor([&] { return w.framesPresented() == 2; }, 5));
+
+  // An update uploads only its rectangles: the rest of the window keeps the last picture.
+  uint64_t before = w.pixelsUploaded();
+  auto red = solid(300, 200, 0xFFC00000);
+  w.update(red->pixels.data(), 300, 200, red->stride, {{0, 0, 100, 50}});
+  ASSERT_TRUE(waitFor([&] { return w.framesPresented() == 3; }, 5));
+  EXPECT_EQ(w.pixelsUploaded() - before, 100u * 50u);
+  bool both = false;
+  for (int i = 0; i < 25 && !both; ++i) {
+    shot = Shot();
+    ASSERT_TRUE(grabRoot(dir / "root.png", shot, &out)) << out;
+    both = near(shot.rgb(g->x + 50, g->y + 25), 0xC00000, 2) && near(shot.rgb(g->x + 150, g->y + 100), 0x0000C0, 2);
+    if (!both) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(both) << std::hex << shot.rgb(g->x + 50, g->y + 25) << " " << shot.rgb(g->x + 150, g->y + 100);
   w.stop();
   EXPECT_FALSE(w.clipboardText());  // a closed window has no clipboard to ask
 }

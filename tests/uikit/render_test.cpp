@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 
 #include "gfx/context.h"
+#include "ui/scroll_view.h"
 #include "ui_fixture.h"
 
 using namespace ui;
@@ -185,4 +188,158 @@ TEST_F(RenderTest, ScreenRenderingHonoursWindowsAndAnimations) {
   EXPECT_NEAR(shot->pixel(2 * 550, 2 * 50).g, 0, 1e-9);
   run(0.5);
   EXPECT_FALSE(Animator::shared().hasRunningAnimations());
+}
+
+namespace {
+
+// Pixels that differ between the kept buffer and a whole picture of the same screen by more than
+// the few units of rounding that cairo's compositing of a clipped group may differ by.
+long differingPixels(const ScreenBuffer& kept, cairo_surface_t* whole) {
+  const unsigned char* a = kept.pixels();
+  const unsigned char* b = cairo_image_surface_get_data(whole);
+  int strideB = cairo_image_surface_get_stride(whole);
+  long bad = 0;
+  for (int y = 0; y < kept.height(); ++y)
+    for (int x = 0; x < kept.width(); ++x) {
+      const unsigned char* p = a + y * kept.stride() + x * 4;
+      const unsigned char* q = b + y * strideB + x * 4;
+      int worst = 0;
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(p[c]) - int(q[c])));
+      if (worst <= 3) continue;
+      if (bad == 0) ADD_FAILURE() << "first difference at pixel " << x << "," << y << ", by " << worst;
+      ++bad;
+    }
+  return bad;
+}
+
+long pixelsIn(const std::vector<PixelRect>& rects) {
+  long n = 0;
+  for (const auto& r : rects) n += long(r.width) * r.height;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
+  // A scripted run of changes; after each one the kept buffer, which repaints only its damaged
+  // rectangles, must equal a whole redraw of the screen, pixel for pixel.
+  const double scale = 2;
+  auto back = std::make_shared<Window>(Screen::main().bounds());
+  back->setBackgroundColor(gfx::Color::rgb255(240, 250, 254));
+  auto label = std::make_shared<Label>(Rect(20, 20, 300, 24));
+  label->setText("Downloaded: 512.0KB");
+  back->addSubview(label);
+  auto box = std::make_shared<View>(Rect(400, 100, 120, 80));
+  box->setBackgroundColor(gfx::Color::rgb255(200, 40, 40));
+  box->layer().setCornerRadius(8);
+  box->layer().shadowOpacity = 0.5f;
+  auto child = std::make_shared<View>(Rect(100, 60, 60, 60));  // sticks out of the box
+  child->setBackgroundColor(gfx::Color::blue());
+  box->addSubview(child);
+  back->addSubview(box);
+  auto scroller = std::make_shared<ScrollView>(Rect(20, 300, 300, 200));
+  scroller->setClipsToBounds(true);
+  scroller->setContentSize(Size(300, 2000));
+  for (int i = 0; i < 40; ++i) {
+    auto row = std::make_shared<Label>(Rect(0, i * 44, 300, 43));
+    row->setText("torrent-" + std::to_string(i) + ".iso");
+    row->setBackgroundColor(i % 2 ? gfx::Color::white() : gfx::Color::lightGray());
+    scroller->addSubview(row);
+  }
+  back->addSubview(scroller);
+  back->makeKeyAndVisible();
+
+  // The overlay: a full-screen window with a dimmed box, a spinner and a countdown.
+  auto overlay = std::make_shared<Window>(Screen::main().bounds());
+  overlay->setWindowLevel(kWindowLevelAlert);
+  auto hud = std::make_shared<View>(Rect(450, 300, 124, 99));
+  hud->setBackgroundColor(gfx::Color(0, 0, 0, 0.8));
+  hud->layer().setCornerRadius(10);
+  auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::WhiteLarge);
+  spinner->setCenter(Point(62.5, 40.5));
+  hud->addSubview(spinner);
+  auto countdown = std::make_shared<Label>(Rect(0, 66, 124, 19));
+  countdown->setTextColor(gfx::Color::white());
+  countdown->setTextAlignment(TextAlignment::Center);
+  hud->addSubview(countdown);
+  overlay->addSubview(hud);
+  overlay->makeKeyAndVisible();
+  spinner->startAnimating();
+
+  ScreenBuffer kept(scale);
+  const long screenPixels = long(1024 * scale) * long(768 * scale);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    double advance;
+    long mostPixels;  // the repainted pixels may not exceed this (0: no limit)
+  };
+  std::shared_ptr<View> added;
+  const std::vector<Step> steps = {
+      {"the first frame", [] {}, 0, 0},
+      {"the spinner turns", [] {}, 0.1, 80 * 80 * 4},
+      {"the countdown changes", [&] { countdown->setText("7"); }, 0.1, 124 * 100 * 4},
+      {"a label's text", [&] { label->setText("Downloaded: 1024.0KB"); }, 0, 0},
+      {"a move with a child sticking out", [&] { box->setCenter(Point(600, 200)); }, 0, 0},
+      {"an animated move, a third", [&] { View::animate(0.3, [&] { box->setCenter(Point(300, 500)); }); }, 0.1, 0},
+      {"an animated move, two thirds", [] {}, 0.1, 0},
+      {"an animated move, done", [] {}, 0.2, 0},
+      {"a turn and a scale", [&] { box->setTransform(AffineTransform::rotation(0.5).scaled(1.3, 1.3)); }, 0, 0},
+      {"a parent's alpha", [&] { box->setAlpha(0.4f); }, 0, 0},
+      {"a fade of the box", [&] { hud->setAlpha(1); View::animate(0.2, [&] { hud->setAlpha(0.2f); }); }, 0.07, 0},
+      {"a fade, later", [] {}, 0.2, 0},
+      {"hidden", [&] { box->setHidden(true); }, 0, 0},
+      {"shown again", [&] { box->setHidden(false); }, 0, 0},
+      {"a scroll", [&] { scroller->setContentOffset(Point(0, 130)); }, 0, 0},
+      {"a row leaves", [&] { scroller->subviews()[4]->removeFromSuperview(); }, 0, 0},
+      {"a view brought to the front", [&] { back->bringSubviewToFront(label.get()); }, 0, 0},
+      {"a colour, a border, a corner", [&] {
+         label->setBackgroundColor(gfx::Color::green());
+         box->layer().setBorderWidth(3);
+         box->layer().setCornerRadius(20);
+       }, 0, 0},
+      {"clipping turned on", [&] { box->setClipsToBounds(true); }, 0, 0},
+      {"a view added", [&] {
+         added = std::make_shared<View>(Rect(700, 600, 50, 50));
+         added->setBackgroundColor(gfx::Color::orange());
+         back->addSubview(added);
+       }, 0, 0},
+      {"the overlay hidden", [&] { overlay->setHidden(true); }, 0, 0},
+      {"the overlay shown again", [&] { overlay->makeKeyAndVisible(); }, 0, 0},
+      {"the overlay below the main window", [&] { overlay->setWindowLevel(kWindowLevelNormal - 1); }, 0, 0},
+      {"the overlay back on top", [&] { overlay->setWindowLevel(kWindowLevelAlert); }, 0, 0},
+      {"the spinner stops", [&] { spinner->stopAnimating(); }, 0, 0},
+      {"the added view destroyed", [&] {
+         added->removeFromSuperview();
+         added.reset();
+       }, 0, 0},
+      {"the overlay window destroyed", [&] {
+         hud.reset();
+         spinner.reset();
+         countdown.reset();
+         overlay.reset();
+       }, 0, 0},
+      {"nothing changed", [] {}, 0.1, 0},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    if (s.advance > 0) run(s.advance);
+    const auto& rects = kept.update(now());
+    long repainted = pixelsIn(rects);
+    if (s.mostPixels > 0) {
+      EXPECT_LE(repainted, s.mostPixels) << s.what;
+    }
+    if (std::string(s.what) == "nothing changed") {
+      EXPECT_EQ(repainted, 0);
+    }
+    cairo_surface_t* whole = drawScreen(scale, now());
+    long bad = differingPixels(kept, whole);
+    if (bad > 0) {
+      cairo_surface_write_to_png(kept.surface(), "kept_buffer_actual.png");
+      cairo_surface_write_to_png(whole, "kept_buffer_expected.png");
+    }
+    cairo_surface_destroy(whole);
+    EXPECT_EQ(bad, 0) << s.what << " (" << repainted << " of " << screenPixels
+                      << " pixels repainted; wrote kept_buffer_actual.png and kept_buffer_expected.png)";
+  }
 }

@@ -80,11 +80,7 @@ Headless::Headless(Config config) : config_(std::move(config)) {
   auto displays = displays_;
   ui::setDisplayNowHandler([displays] {
     ++*displays;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(s);
-    ui::renderScreen(cr, 1.0 / 1024);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
+    cairo_surface_destroy(ui::drawScreen(1.0 / 1024));
   });
 }
 
@@ -246,16 +242,8 @@ void Headless::key(ui::Key k) {
 void Headless::paste(const std::string& text) { ui::Pasteboard::general().setString(text); }
 
 std::shared_ptr<gfx::Image> Headless::screenshot() const {
-  gfx::Rect s = ui::Screen::main().bounds();
-  double scale = config_.scale;
-  int w = std::max(1, static_cast<int>(std::lround(s.size.width * scale)));
-  int h = std::max(1, static_cast<int>(std::lround(s.size.height * scale)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  ui::renderScreen(cr, scale);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  auto img = gfx::Image::fromSurface(surface, scale);
+  cairo_surface_t* surface = ui::drawScreen(config_.scale);
+  auto img = gfx::Image::fromSurface(surface, config_.scale);
   cairo_surface_destroy(surface);
   return img;
 }

@@ -482,14 +482,7 @@ bool writeViewTree(const std::filesystem::path& file, std::string* error) {
 }
 
 bool writeScreenPng(const std::filesystem::path& file, double scale, std::string* error) {
-  gfx::Rect s = ui::Screen::main().bounds();
-  int w = std::max(1, static_cast<int>(std::lround(s.size.width * scale)));
-  int h = std::max(1, static_cast<int>(std::lround(s.size.height * scale)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  ui::renderScreen(cr, scale);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  cairo_surface_t* surface = ui::drawScreen(scale);
   cairo_status_t st = cairo_surface_write_to_png(surface, file.c_str());
   cairo_surface_destroy(surface);
   if (st != CAIRO_STATUS_SUCCESS) {

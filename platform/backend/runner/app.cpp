@@ -152,13 +152,14 @@ ui::Key toUiKey(sdl::EditKey k) {
   return ui::Key::Other;
 }
 
-// The window session: the SDL thread shows frames that the main thread renders.
+// The window session: the main thread repaints what changed in its kept frame buffer and hands
+// those rectangles to the SDL thread, which shows them.
 class WindowSession {
  public:
-  WindowSession(double scale) : scale_(scale) {
-    gfx::Rect b = ui::Screen::main().bounds();
-    width_ = std::max(1, static_cast<int>(std::lround(b.size.width * scale)));
-    height_ = std::max(1, static_cast<int>(std::lround(b.size.height * scale)));
+  WindowSession(double scale) : scale_(scale), buffer_(scale) {
+    ui::PixelSize px = ui::screenPixelSize(scale);
+    width_ = px.width;
+    height_ = px.height;
   }
 
   bool open(std::string* error) {
@@ -238,7 +239,7 @@ class WindowSession {
     // over nothing newer meanwhile (it is blocked).
     ui::setDisplayNowHandler([this] {
       present();
-      window_.presentIfIdle(render(fnd::clock()->now() + kSettleSeconds), 0.05);
+      window_.presentIfIdle(settled(fnd::clock()->now() + kSettleSeconds), 0.05);
     });
     return true;
   }
@@ -255,21 +256,25 @@ class WindowSession {
 
   void raise() { window_.raise(); }
 
-  // Renders the screen now and hands the frame to the window.
-  void present() { window_.present(render(fnd::clock()->now())); }
+  // Repaints what changed now and hands those rectangles to the window.
+  void present() {
+    const auto& rects = buffer_.update(fnd::clock()->now());
+    if (rects.empty()) return;
+    std::vector<sdl::FrameRect> out;
+    out.reserve(rects.size());
+    for (const auto& r : rects) out.push_back({r.x, r.y, r.width, r.height});
+    window_.update(buffer_.pixels(), buffer_.width(), buffer_.height(), buffer_.stride(), out);
+  }
 
-  // The screen with the animations sampled at `time`.
-  std::shared_ptr<sdl::Frame> render(double time) {
+  // The whole screen with the animations sampled at `time` (the kept buffer stays as it is).
+  std::shared_ptr<sdl::Frame> settled(double time) {
+    cairo_surface_t* s = ui::drawScreen(scale_, time);
     auto f = std::make_shared<sdl::Frame>();
-    f->width = width_;
-    f->height = height_;
-    f->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width_);
-    f->pixels.assign(static_cast<size_t>(f->stride) * height_, 0);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(f->pixels.data(), CAIRO_FORMAT_ARGB32, width_, height_, f->stride);
-    cairo_t* cr = cairo_create(s);
-    ui::renderScreenAt(cr, scale_, time);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
+    f->width = cairo_image_surface_get_width(s);
+    f->height = cairo_image_surface_get_height(s);
+    f->stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    f->pixels.assign(data, data + static_cast<size_t>(f->stride) * f->height);
     cairo_surface_destroy(s);
     return f;
   }
@@ -278,6 +283,7 @@ class WindowSession {
   static constexpr double kSettleSeconds = 0.5;
   double scale_;
   int width_ = 0, height_ = 0;
+  ui::ScreenBuffer buffer_;
   sdl::WindowThread window_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
 
 namespace backend::sdl {
@@ -45,9 +47,34 @@ void WindowThread::wake() {
 }
 
 void WindowThread::present(std::shared_ptr<const Frame> frame) {
+  if (!frame) return;
+  update(frame->pixels.data(), frame->width, frame->height, frame->stride, {{0, 0, frame->width, frame->height}});
+}
+
+void WindowThread::update(const unsigned char* pixels, int width, int height, int stride,
+                          const std::vector<FrameRect>& rects) {
+  if (!pixels || width <= 0 || height <= 0 || rects.empty()) return;
   {
     std::lock_guard lock(mu_);
-    pending_ = std::move(frame);
+    Frame& p = picture_;
+    std::vector<FrameRect> copy = rects;
+    if (p.width != width || p.height != height) {
+      p.width = width;
+      p.height = height;
+      p.stride = width * 4;
+      p.pixels.assign(static_cast<size_t>(p.stride) * height, 0);
+      copy = {{0, 0, width, height}};
+      changedAll_ = true;
+    }
+    for (const FrameRect& r0 : copy) {
+      int x0 = std::max(0, r0.x), y0 = std::max(0, r0.y);
+      int x1 = std::min(width, r0.x + r0.width), y1 = std::min(height, r0.y + r0.height);
+      if (x1 <= x0 || y1 <= y0) continue;
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(&p.pixels[static_cast<size_t>(y) * p.stride + x0 * 4], pixels + static_cast<size_t>(y) * stride + x0 * 4,
+                    static_cast<size_t>(x1 - x0) * 4);
+      changed_.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
     idle_.reset();
   }
   wake();
@@ -63,6 +90,11 @@ void WindowThread::presentIfIdle(std::shared_ptr<const Frame> frame, double afte
 uint64_t WindowThread::framesPresented() const {
   std::lock_guard lock(mu_);
   return presented_;
+}
+
+uint64_t WindowThread::pixelsUploaded() const {
+  std::lock_guard lock(mu_);
+  return uploaded_;
 }
 
 std::optional<std::string> WindowThread::clipboardText() {
@@ -120,21 +152,36 @@ void WindowThread::runRequests() {
   for (auto& r : todo) r();
 }
 
-void WindowThread::show(const Frame& f) {
+void WindowThread::show(const Frame& f, const std::vector<FrameRect>& rects) {
   auto* win = static_cast<SDL_Window*>(window_);
+  if (f.width <= 0 || f.height <= 0) return;
   SDL_Surface* target = SDL_GetWindowSurface(win);
   if (!target) return;
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(f.pixels.data()), f.width, f.height, 32,
                                                         f.stride, SDL_PIXELFORMAT_ARGB8888);
   if (!src) return;
   SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
-  if (target->w == f.width && target->h == f.height) {
-    SDL_BlitSurface(src, nullptr, target, nullptr);
-  } else {
+  if (target->w != f.width || target->h != f.height) {
     SDL_BlitScaled(src, nullptr, target, nullptr);  // the window manager chose another size
+    SDL_UpdateWindowSurface(win);
+    uploaded_ += static_cast<uint64_t>(target->w) * target->h;
+  } else if (rects.empty()) {
+    SDL_BlitSurface(src, nullptr, target, nullptr);
+    SDL_UpdateWindowSurface(win);
+    uploaded_ += static_cast<uint64_t>(f.width) * f.height;
+  } else {
+    std::vector<SDL_Rect> sr;
+    sr.reserve(rects.size());
+    for (const FrameRect& r : rects) {
+      SDL_Rect a{r.x, r.y, r.width, r.height};
+      SDL_Rect b = a;
+      SDL_BlitSurface(src, &a, target, &b);
+      sr.push_back(a);
+      uploaded_ += static_cast<uint64_t>(r.width) * r.height;
+    }
+    SDL_UpdateWindowSurfaceRects(win, sr.data(), static_cast<int>(sr.size()));
   }
   SDL_FreeSurface(src);
-  SDL_UpdateWindowSurface(win);
 }
 
 void WindowThread::threadMain(std::string title, int w, int h) {
@@ -173,12 +220,8 @@ void WindowThread::threadMain(std::string title, int w, int h) {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             e.window.event == SDL_WINDOWEVENT_RESTORED) {
-          std::shared_ptr<const Frame> f;
-          {
-            std::lock_guard lock(mu_);
-            f = shown_;
-          }
-          if (f) show(*f);
+          std::lock_guard lock(mu_);
+          show(idleShown_ ? *idleShown_ : picture_, {});
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
@@ -257,22 +300,23 @@ void WindowThread::threadMain(std::string title, int w, int h) {
       while (SDL_PollEvent(&e)) handle(e);
     }
     runRequests();
-    std::shared_ptr<const Frame> f;
     {
       std::lock_guard lock(mu_);
       if (quit_) break;
-      f = std::move(pending_);
-      pending_.reset();
-      if (!f && idle_ && std::chrono::steady_clock::now() >= idleDeadline_) {
-        f = std::move(idle_);
+      if (changedAll_ || !changed_.empty()) {
+        // After the idle picture, the window differs from picture_ everywhere.
+        bool all = changedAll_ || idleShown_;
+        show(picture_, all ? std::vector<FrameRect>{} : changed_);
+        changed_.clear();
+        changedAll_ = false;
+        idleShown_.reset();
+        ++presented_;
+      } else if (idle_ && std::chrono::steady_clock::now() >= idleDeadline_) {
+        idleShown_ = std::move(idle_);
         idle_.reset();
+        show(*idleShown_, {});
+        ++presented_;
       }
-    }
-    if (f) {
-      show(*f);
-      std::lock_guard lock(mu_);
-      shown_ = f;
-      ++presented_;
     }
   }
   {

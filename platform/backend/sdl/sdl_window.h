@@ -7,8 +7,10 @@
 // the window keeps being painted (the last frame) and keeps answering the window system while
 // the program's main thread is busy, e.g. in a synchronous request.
 //
-// The program's main thread renders a frame whenever something changed and hands it over with
-// present(); input is handed the other way through the callbacks, which run on the SDL thread
+// The program's main thread repaints what changed in its kept frame buffer and hands over only
+// those rectangles with update() (or a whole picture with present()); the window thread keeps
+// its own copy of the picture, so it can repaint the window from it at any time, and uploads
+// only the rectangles that changed to the window; input is handed the other way through the callbacks, which run on the SDL thread
 // and post to the main run loop. So input that arrives while the main thread is blocked waits
 // in the main queue, in order, and nothing of the program runs on the SDL thread.
 #include <chrono>
@@ -29,6 +31,10 @@ namespace backend::sdl {
 struct Frame {
   int width = 0, height = 0, stride = 0;  // stride in bytes
   std::vector<unsigned char> pixels;
+};
+
+struct FrameRect {
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 enum class PointerPhase { Down, Move, Up };
@@ -57,13 +63,18 @@ class WindowThread {
   // Ends the thread and closes the window.
   void stop();
 
-  // Hands a frame to the window (from any thread); the newest frame wins.
+  // Hands a whole picture to the window (from any thread); the newest picture wins.
   void present(std::shared_ptr<const Frame> frame);
+  // Copies the rectangles `rects` of the picture at `pixels` (width x height, `stride` bytes a
+  // row, in Frame's layout) into the window's picture and shows them; the rest of the window
+  // keeps what it showed. A picture of another size replaces the whole one.
+  void update(const unsigned char* pixels, int width, int height, int stride, const std::vector<FrameRect>& rects);
   // A frame to show only when no other frame arrives within `afterSeconds`: the screen as it will
   // look once the running animations have ended, for a main thread that is about to block.
   void presentIfIdle(std::shared_ptr<const Frame> frame, double afterSeconds);
-  // Frames shown so far (tests).
+  // Frames shown so far, and the pixels uploaded to the window for them (tests).
   uint64_t framesPresented() const;
+  uint64_t pixelsUploaded() const;
 
   // The window system's clipboard, asked on the SDL thread (waits at most a second).
   std::optional<std::string> clipboardText();
@@ -74,7 +85,8 @@ class WindowThread {
  private:
   void threadMain(std::string title, int w, int h);
   void wake();
-  void show(const Frame& f);
+  // Uploads `rects` of `f` to the window (all of it when empty); called with mu_ held.
+  void show(const Frame& f, const std::vector<FrameRect>& rects);
   void runRequests();
 
   WindowCallbacks cb_;
@@ -83,9 +95,12 @@ class WindowThread {
   std::condition_variable cv_;
   bool started_ = false, failed_ = false, quit_ = false;
   std::string error_;
-  std::shared_ptr<const Frame> pending_, shown_, idle_;
+  Frame picture_;                      // what the window shows, as the main thread painted it
+  std::vector<FrameRect> changed_;     // parts of picture_ not yet shown
+  bool changedAll_ = false;
+  std::shared_ptr<const Frame> idle_, idleShown_;  // idleShown_: the window shows it instead
   std::chrono::steady_clock::time_point idleDeadline_{};
-  uint64_t presented_ = 0;
+  uint64_t presented_ = 0, uploaded_ = 0;
   uint32_t wakeEvent_ = 0;
   std::deque<std::function<void()>> requests_;  // run on the SDL thread
   void* window_ = nullptr;                      // SDL_Window*

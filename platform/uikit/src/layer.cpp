@@ -142,23 +142,23 @@ void Layer::setTransform(const gfx::Transform3D& t) {
 
 void Layer::setZPosition(float z) {
   zPosition_ = z;
-  detail::markDirty();
+  detail::markDirtyTree(view_);
 }
 void Layer::setCornerRadius(double r) {
   cornerRadius_ = r;
-  detail::markDirty();
+  detail::markDirtyTree(view_);
 }
 void Layer::setMasksToBounds(bool m) {
   masksToBounds_ = m;
-  detail::markDirty();
+  detail::markDirtyTree(view_);
 }
 void Layer::setBorderWidth(double w) {
   borderWidth_ = w;
-  detail::markDirty();
+  detail::markDirty(view_);
 }
 void Layer::setBorderColor(const gfx::Color& c) {
   borderColor_ = c;
-  detail::markDirty();
+  detail::markDirty(view_);
 }
 
 std::optional<AnimationValue> Layer::modelValue(const std::string& k) const {
@@ -180,7 +180,7 @@ void Layer::addRunning(Running r) {
   }
   anims_.push_back(std::move(r));
   Animator::shared().add(this);
-  detail::markDirty();
+  detail::markDirty(view_);
 }
 
 void Layer::stopRunning(std::vector<Running>::iterator it, bool finished) {
@@ -193,7 +193,7 @@ void Layer::stopRunning(std::vector<Running>::iterator it, bool finished) {
     }
     if (r.group) r.group->oneEnded(finished);
   }
-  detail::markDirty();
+  detail::markDirty(view_);
 }
 
 void Layer::endImplicit(const std::string& key) {
@@ -317,7 +317,7 @@ void Animator::tick(double now) {
           fnd::dispatchMain([cb] { cb(true); });
         }
         if (r.group) r.group->oneEnded(true);
-        detail::markDirty();
+        detail::markDirty(l->view_);
       }
       ++i;
     }

@@ -2,36 +2,36 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "fnd/clock.h"
 #include "gfx/context.h"
 #include "internal.h"
 #include "ui/application.h"
 #include "ui/layer.h"
+#include "ui/screen.h"
 #include "ui/window.h"
 
 namespace ui {
 
 namespace {
-bool dirty = true;
+
 std::function<void()>& displayHandler() {
   static std::function<void()> h;
   return h;
 }
-}  // namespace
 
-namespace detail {
-void markDirty() { dirty = true; }
-}  // namespace detail
+double areaOf(const gfx::Rect& r) { return r.width() * r.height(); }
 
-bool screenNeedsRedraw() { return dirty || Animator::shared().hasRunningAnimations(); }
-void setScreenNeedsRedraw() { dirty = true; }
-
-void renderScreen(cairo_t* cr, double scale) { renderScreenAt(cr, scale, fnd::clock()->now()); }
-
-void renderScreenAt(cairo_t* cr, double scale, double now) {
+std::vector<std::shared_ptr<Window>> laidOutWindows() {
   auto windows = Application::shared().windows();
   for (auto& w : windows)
     if (!w->isHidden()) w->layoutIfNeeded();
+  return windows;
+}
+
+void paintWindows(cairo_t* cr, double scale, double time, const std::vector<std::shared_ptr<Window>>& windows) {
   cairo_save(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
@@ -39,15 +39,197 @@ void renderScreenAt(cairo_t* cr, double scale, double now) {
     gfx::Context ctx(cr);
     ctx.scaleCTM(scale, scale);
     for (auto& w : windows)
-      if (!w->isHidden()) w->renderInContext(ctx, now);
+      if (!w->isHidden()) w->renderInContext(ctx, time);
   }
   cairo_restore(cr);
-  dirty = false;
 }
+
+// Pixel rectangles that cover `r` (points) with a pixel to spare for antialiased edges,
+// within the buffer.
+PixelRect toPixels(const gfx::Rect& r, double scale, int width, int height) {
+  int x0 = std::max(0, int(std::floor(r.minX() * scale)) - 1);
+  int y0 = std::max(0, int(std::floor(r.minY() * scale)) - 1);
+  int x1 = std::min(width, int(std::ceil(r.maxX() * scale)) + 1);
+  int y1 = std::min(height, int(std::ceil(r.maxY() * scale)) + 1);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool overlap(const PixelRect& a, const PixelRect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+  int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Adds `r`, merged with every rectangle it overlaps, so the list never paints a pixel twice.
+void addMerged(std::vector<PixelRect>& list, PixelRect r) {
+  if (r.width <= 0 || r.height <= 0) return;
+  for (size_t i = 0; i < list.size();) {
+    if (overlap(list[i], r)) {
+      r = unite(r, list[i]);
+      list.erase(list.begin() + long(i));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  list.push_back(r);
+}
+
+}  // namespace
+
+namespace detail {
+
+DamageTracker& damage() {
+  static DamageTracker t;
+  return t;
+}
+
+void markDirty() { damage().dirty = true; }
+
+void DamageTracker::add(const gfx::Rect& r0) {
+  dirty = true;
+  if (everything) return;
+  gfx::Rect r = r0.standardized();
+  if (r.isEmpty() || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height))
+    return;
+  for (size_t i = 0; i < rects.size();) {
+    if (rects[i].intersects(r) || rects[i].contains(r)) {
+      r = r.unionWith(rects[i]);
+      rects.erase(rects.begin() + long(i));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  rects.push_back(r);
+  while (rects.size() > kMaxRects) {
+    // Fold the two whose union adds the least area.
+    size_t bi = 0, bj = 1;
+    double best = INFINITY;
+    for (size_t i = 0; i < rects.size(); ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        double grow = areaOf(rects[i].unionWith(rects[j])) - areaOf(rects[i]) - areaOf(rects[j]);
+        if (grow < best) {
+          best = grow;
+          bi = i;
+          bj = j;
+        }
+      }
+    gfx::Rect u = rects[bi].unionWith(rects[bj]);
+    rects.erase(rects.begin() + long(bj));
+    rects.erase(rects.begin() + long(bi));
+    add(u);
+  }
+}
+
+}  // namespace detail
+
+bool screenNeedsRedraw() { return detail::damage().dirty || Animator::shared().hasRunningAnimations(); }
+
+void setScreenNeedsRedraw() {
+  auto& t = detail::damage();
+  t.everything = true;
+  t.rects.clear();
+  t.dirty = true;
+}
+
+PixelSize screenPixelSize(double scale) {
+  gfx::Rect b = Screen::main().bounds();
+  return {std::max(1, int(std::lround(b.size.width * scale))), std::max(1, int(std::lround(b.size.height * scale)))};
+}
+
+cairo_surface_t* drawScreen(double scale, double time) {
+  PixelSize px = screenPixelSize(scale);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px.width, px.height);
+  cairo_t* cr = cairo_create(s);
+  renderScreenAt(cr, scale, time);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+cairo_surface_t* drawScreen(double scale) { return drawScreen(scale, fnd::clock()->now()); }
+
+void renderScreen(cairo_t* cr, double scale) { renderScreenAt(cr, scale, fnd::clock()->now()); }
+
+void renderScreenAt(cairo_t* cr, double scale, double time) { paintWindows(cr, scale, time, laidOutWindows()); }
 
 void renderView(gfx::Context& ctx, View& view) {
   view.layoutIfNeeded();
   view.renderInContext(ctx, fnd::clock()->now());
+}
+
+// ---- the kept frame buffer ----
+
+ScreenBuffer::ScreenBuffer(double scale) : scale_(scale) {}
+
+ScreenBuffer::~ScreenBuffer() {
+  auto& t = detail::damage();
+  if (t.owner == this) t.owner = nullptr;
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+int ScreenBuffer::stride() const { return surface_ ? cairo_image_surface_get_stride(surface_) : 0; }
+
+const unsigned char* ScreenBuffer::pixels() const {
+  return surface_ ? cairo_image_surface_get_data(surface_) : nullptr;
+}
+
+const std::vector<PixelRect>& ScreenBuffer::update(double time) {
+  PixelSize px = screenPixelSize(scale_);
+  if (!surface_ || px.width != width_ || px.height != height_) {
+    if (surface_) cairo_surface_destroy(surface_);
+    width_ = px.width;
+    height_ = px.height;
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    full_ = true;
+  }
+  auto& t = detail::damage();
+  bool everything = full_ || t.everything || t.owner != this;
+  // Marks made by layout belong to this frame.
+  auto windows = laidOutWindows();
+  t.owner = this;
+  ++t.frame;
+  detail::DamageWalk::measure(windows, time, Screen::main().bounds());
+
+  rects_.clear();
+  if (everything) {
+    rects_.push_back({0, 0, width_, height_});
+  } else {
+    for (const gfx::Rect& r : t.rects) addMerged(rects_, toPixels(r, scale_, width_, height_));
+  }
+  t.rects.clear();
+  t.everything = false;
+  full_ = false;
+  if (!rects_.empty()) paint(time, everything);
+  t.dirty = false;
+  return rects_;
+}
+
+void ScreenBuffer::paint(double time, bool everything) {
+  cairo_t* cr = cairo_create(surface_);
+  std::vector<gfx::Rect> only;
+  for (const PixelRect& r : rects_) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    only.emplace_back(r.x / scale_, r.y / scale_, r.width / scale_, r.height / scale_);
+  }
+  cairo_clip(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  {
+    gfx::Context ctx(cr);
+    ctx.scaleCTM(scale_, scale_);
+    for (auto& w : Application::shared().windows())
+      if (!w->isHidden()) w->drawSelf(ctx, time, everything ? nullptr : &only);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
 }
 
 void setDisplayNowHandler(std::function<void()> handler) { displayHandler() = std::move(handler); }

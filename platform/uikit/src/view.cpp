@@ -80,6 +80,7 @@ View::View(const Rect& frame) {
 }
 
 View::~View() {
+  detail::forgetDrawn(this);
   for (auto& s : subviews_) {
     s->superview_ = nullptr;
     s->propagateWindow(nullptr, false);
@@ -229,7 +230,7 @@ void View::setHidden(bool h) {
 
 void View::setBackgroundColor(const gfx::Color& c) {
   background_ = c;
-  detail::markDirty();
+  detail::markDirty(this);
 }
 
 void View::setContentMode(ContentMode m) {
@@ -297,7 +298,7 @@ void View::attach(std::shared_ptr<View> v, size_t index) {
     s.erase(it);
     if (index > cur) --index;
     s.insert(s.begin() + long(std::min(index, s.size())), v);
-    detail::markDirty();
+    detail::markDirtyTree(v.get());
     return;
   }
   v->willMoveToSuperview(this);
@@ -314,7 +315,7 @@ void View::attach(std::shared_ptr<View> v, size_t index) {
   v->didMoveToSuperview();
   didAddSubview(v.get());
   setNeedsLayout();
-  detail::markDirty();
+  detail::markDirtyTree(v.get());
 }
 
 void View::addSubview(std::shared_ptr<View> v) { attach(std::move(v), subviews_.size()); }
@@ -345,7 +346,7 @@ void View::bringSubviewToFront(const View* v) {
       auto keep = subviews_[i];
       subviews_.erase(subviews_.begin() + long(i));
       subviews_.push_back(keep);
-      detail::markDirty();
+      detail::markDirtyTree(keep.get());
       return;
     }
 }
@@ -356,7 +357,7 @@ void View::sendSubviewToBack(const View* v) {
       auto keep = subviews_[i];
       subviews_.erase(subviews_.begin() + long(i));
       subviews_.insert(subviews_.begin(), keep);
-      detail::markDirty();
+      detail::markDirtyTree(keep.get());
       return;
     }
 }
@@ -364,7 +365,8 @@ void View::sendSubviewToBack(const View* v) {
 void View::exchangeSubviews(size_t i, size_t j) {
   if (i >= subviews_.size() || j >= subviews_.size()) return;
   std::swap(subviews_[i], subviews_[j]);
-  detail::markDirty();
+  detail::markDirtyTree(subviews_[i].get());
+  detail::markDirtyTree(subviews_[j].get());
 }
 
 void View::removeFromSuperview() {
@@ -389,7 +391,7 @@ void View::removeFromSuperview() {
 
 void View::setNeedsLayout() {
   needsLayout_ = true;
-  detail::markDirty();
+  detail::markDirty(this);
 }
 
 void View::layoutIfNeeded() {
@@ -444,16 +446,31 @@ void View::applyAutoresizing(Size oldSuper, Size newSuper) {
 
 void View::setNeedsDisplay() {
   needsDisplay_ = true;
-  detail::markDirty();
+  detail::markDirty(this);
 }
 
-void View::drawSelf(gfx::Context& ctx, double now) {
+namespace {
+bool meets(const Rect& r, const std::vector<Rect>& rects) {
+  for (const Rect& x : rects)
+    if (r.intersects(x)) return true;
+  return false;
+}
+}  // namespace
+
+void View::drawSelf(gfx::Context& ctx, double now, const std::vector<Rect>* only) {
   if (hidden_) return;
   Layer::Presentation p = layer_.hasAnimations() ? layer_.presentationAt(now)
                                                  : Layer::Presentation{layer_.position(), layer_.bounds(),
                                                                        layer_.transform(), layer_.opacity(),
                                                                        layer_.zPosition(), layer_.cornerRadius()};
   if (p.opacity <= 0.001f) return;
+  // Repainting part of the kept buffer: what lies wholly outside the repainted rectangles stays
+  // as it is (the extents were measured for this very frame).
+  bool paintOwn = true;
+  if (only && drawn_.frame == detail::damage().frame) {
+    if (!meets(drawn_.extent, *only)) return;
+    paintOwn = meets(drawn_.area, *only);
+  }
   ctx.save();
   ctx.concatCTM(mapFor(p.position, p.bounds, p.transform));
   const Rect& b = p.bounds;
@@ -470,13 +487,13 @@ void View::drawSelf(gfx::Context& ctx, double now) {
   }
   bool group = p.opacity < 0.999f;
   if (group) ctx.beginTransparencyLayer(p.opacity);
-  if (layer_.shadowOpacity > 0 && !background_.isClear()) {
+  if (paintOwn && layer_.shadowOpacity > 0 && !background_.isClear()) {
     ctx.save();
     ctx.setFillColor(layer_.shadowColor.withAlpha(layer_.shadowColor.a * layer_.shadowOpacity));
     ctx.fillRoundedRect(b.offset(layer_.shadowOffset.width, layer_.shadowOffset.height), p.cornerRadius);
     ctx.restore();
   }
-  if (!background_.isClear()) {
+  if (paintOwn && !background_.isClear()) {
     ctx.setFillColor(background_);
     if (p.cornerRadius > 0)
       ctx.fillRoundedRect(b, p.cornerRadius);
@@ -484,16 +501,18 @@ void View::drawSelf(gfx::Context& ctx, double now) {
       ctx.fillRect(b);
   }
   // Custom drawing lands in the layer's own bounds.
-  ctx.save();
-  ctx.clipToRect(b);
-  drawRect(ctx, b);
-  ctx.restore();
-  needsDisplay_ = false;
+  if (paintOwn) {
+    ctx.save();
+    ctx.clipToRect(b);
+    drawRect(ctx, b);
+    ctx.restore();
+    needsDisplay_ = false;
+  }
   if (!subviews_.empty()) {
     auto order = drawOrder(subviews_);
-    for (View* s : order) s->drawSelf(ctx, now);
+    for (View* s : order) s->drawSelf(ctx, now, only);
   }
-  if (layer_.borderWidth() > 0) {
+  if (paintOwn && layer_.borderWidth() > 0) {
     ctx.save();
     ctx.setStrokeColor(layer_.borderColor());
     ctx.setLineWidth(layer_.borderWidth());
@@ -506,6 +525,94 @@ void View::drawSelf(gfx::Context& ctx, double now) {
 }
 
 void View::renderInContext(gfx::Context& ctx, double now) { drawSelf(ctx, now); }
+
+// ---- damage ----
+
+namespace detail {
+
+void markDirty(View* v) { DamageWalk::mark(v, 1); }
+void markDirtyTree(View* v) { DamageWalk::mark(v, 2); }
+void forgetDrawn(View* v) { DamageWalk::forget(v); }
+
+void DamageWalk::mark(View* v, unsigned what) {
+  if (v) v->damage_ |= what;
+  damage().dirty = true;
+}
+
+void DamageWalk::forget(View* v) {
+  DamageTracker& t = damage();
+  t.dirty = true;
+  size_t i = v->drawn_.index;
+  if (i < t.drawn.size() && t.drawn[i] == v) {
+    t.add(v->drawn_.area);
+    t.drawn[i] = nullptr;
+  }
+  v->drawn_.index = SIZE_MAX;
+}
+
+void DamageWalk::measure(const std::vector<std::shared_ptr<Window>>& windows, double time, const Rect& screen) {
+  DamageTracker& t = damage();
+  DamageWalk walk(t, time);
+  walk.visited_.reserve(t.drawn.size() + 16);
+  for (auto& w : windows) walk.visit(*w, AffineTransform::identity(), screen, 1, false);
+  // What the last frame drew and this one does not (removed, hidden, in a hidden window).
+  for (View* v : t.drawn) {
+    if (!v || v->drawn_.frame == t.frame) continue;
+    t.add(v->drawn_.area);
+    v->drawn_.area = v->drawn_.extent = Rect();
+    v->drawn_.index = SIZE_MAX;
+  }
+  t.drawn = std::move(walk.visited_);
+}
+
+// Mirrors View::drawSelf: what it skips is not drawn, and what it draws lies in `area`.
+void DamageWalk::visit(View& v, const AffineTransform& parent, const Rect& clip, float alpha, bool whole) {
+  if (v.hidden_) return;
+  const Layer& l = v.layer_;
+  Layer::Presentation p = l.hasAnimations() ? l.presentationAt(time_)
+                                            : Layer::Presentation{l.position(), l.bounds(), l.transform(),
+                                                                  l.opacity(), l.zPosition(), l.cornerRadius()};
+  if (p.opacity <= 0.001f) return;
+  AffineTransform ctm = mapFor(p.position, p.bounds, p.transform).concat(parent);
+  Rect inner = clip;
+  if (l.masksToBounds()) {
+    inner = clip.intersection(ctm.apply(p.bounds));
+    if (inner.isEmpty()) return;
+  }
+  Rect own = p.bounds;
+  if (l.shadowOpacity > 0 && !v.background_.isClear())
+    own = own.unionWith(p.bounds.offset(l.shadowOffset.width, l.shadowOffset.height));
+  Rect area = ctm.apply(own).intersection(clip);
+  float a = alpha * p.opacity;
+  whole = whole || (v.damage_ & 2);
+  View::Drawn& d = v.drawn_;
+  bool same = d.ctm == ctm && d.bounds == p.bounds && d.clip == clip && d.area == area && d.alpha == a &&
+              d.cornerRadius == p.cornerRadius;
+  if (whole || (v.damage_ & 1) || !same || l.isAnimating()) {
+    t_.add(d.area);
+    t_.add(area);
+  }
+  v.damage_ = 0;
+  d.ctm = ctm;
+  d.bounds = p.bounds;
+  d.clip = clip;
+  d.area = area;
+  d.alpha = a;
+  d.cornerRadius = p.cornerRadius;
+  d.frame = t_.frame;
+  d.index = visited_.size();
+  visited_.push_back(&v);
+  Rect extent = area;
+  if (!v.subviews_.empty()) {
+    for (View* s : drawOrder(v.subviews_)) {
+      visit(*s, ctm, inner, a, whole);
+      if (s->drawn_.frame == t_.frame) extent = extent.unionWith(s->drawn_.extent);
+    }
+  }
+  d.extent = extent;
+}
+
+}  // namespace detail
 
 void View::renderContentInContext(gfx::Context& ctx, double now) {
   // Draw as if centred at the bounds' middle with no transform or alpha of its own.

@@ -22,7 +22,7 @@ Window::~Window() {
 
 void Window::setWindowLevel(WindowLevel l) {
   level_ = l;
-  detail::markDirty();
+  detail::markDirtyTree(this);
 }
 
 void Window::setHidden(bool h) {

@@ -15,6 +15,9 @@ namespace ui {
 
 class View;
 class AnimationGroup;
+namespace detail {
+struct DamageWalk;
+}
 
 class Layer {
  public:
@@ -83,6 +86,14 @@ class Layer {
   friend class View;
   friend class Animator;
   friend class AnimationGroup;
+  friend struct detail::DamageWalk;
+
+  // An animation runs (not yet past its end): the layer's look changes from frame to frame.
+  bool isAnimating() const {
+    for (const auto& r : anims_)
+      if (!r.ended) return true;
+    return false;
+  }
 
   struct Running {
     std::string key;

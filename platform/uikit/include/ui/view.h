@@ -22,6 +22,10 @@ namespace ui {
 class Window;
 class ViewController;
 class GestureRecognizer;
+class ScreenBuffer;
+namespace detail {
+struct DamageWalk;
+}
 
 enum Autoresizing : unsigned {
   AutoresizingNone = 0,
@@ -229,7 +233,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   static void setAnimationsEnabled(bool enabled);
 
   // Renders this view and its subviews (presentation values at `now`) into ctx, whose CTM maps
-  // this view's superview coordinates. Used by ui::renderScreen and snapshots.
+  // this view's superview coordinates. Used by ui::drawScreen and snapshots.
   void renderInContext(gfx::Context& ctx, double now);
   // The same with ctx mapping this view's own bounds coordinates (the view's transform, centre
   // and alpha are not applied).
@@ -243,13 +247,34 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   friend class Window;
   friend class ViewController;
   friend class Layer;
+  friend class ScreenBuffer;
+  friend struct detail::DamageWalk;
   void attach(std::shared_ptr<View> v, size_t index);
   void detachFromSuperview();
   void propagateWindow(Window* w, bool will);
   void resizeSubviews(Size oldSize);
   void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
   void animatedSet(const std::string& key, const AnimationValue& oldValue, const AnimationValue& presentationNow);
-  void drawSelf(gfx::Context& ctx, double now);
+  // `only`: the screen rectangles (points) being repainted into the kept frame buffer; views
+  // outside them are skipped. Null: everything is drawn.
+  void drawSelf(gfx::Context& ctx, double now, const std::vector<Rect>* only = nullptr);
+
+  // What this view looked like when the kept frame buffer last drew it (ui::ScreenBuffer):
+  // a change of any of these, or a mark, damages the old and the new area.
+  struct Drawn {
+    AffineTransform ctm;  // bounds coordinates to screen points
+    Rect bounds;
+    Rect clip;            // the ancestors' clipping, on screen
+    Rect area;            // on screen: what the view paints itself (empty: nothing)
+    Rect extent;          // on screen: the area of this view and of all it holds
+    float alpha = 0;      // with the ancestors' alpha
+    double cornerRadius = 0;
+    uint64_t frame = 0;   // the buffer's frame that drew it last
+    size_t index = SIZE_MAX;  // its entry in the list of views drawn in that frame
+  };
+  Drawn drawn_;
+  // Marks since the last frame: 1 its own area, 2 its whole subtree.
+  unsigned damage_ = 0;
 
   Layer layer_{this};
   View* superview_ = nullptr;
