@@ -1,8 +1,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "fnd/paths.h"
 #include "gfx/context.h"
@@ -169,6 +172,46 @@ TEST(ContextTest, RadialGradientAndAlpha) {
   ic3.context().restore();
   EXPECT_NEAR(ic3.context().alpha(), 0.5, 1e-12);
   EXPECT_NEAR(ic3.makeImage()->pixel(2, 2).a, 0.5, 0.01);
+}
+
+TEST(ContextTest, LargeRadialGradientsDrawnAgainFromKeptPixelsMatchDirectOnes) {
+  // A gradient over a large area is kept as pixels and painted again while nothing about it
+  // changes; the same gradient painted quadrant by quadrant (small areas are drawn directly) must
+  // look the same, also over a background, turned, and after the alpha changed.
+  Gradient g = Gradient::make({Color(0, 0, 0, 0), Color(0.2, 0, 0.4, 0.75)}, {0, 1});
+  auto draw = [&](bool quadrants, double alpha, double turn) {
+    ImageContext ic(Size(400, 300));
+    Context& c = ic.context();
+    c.setFillColor(Color::rgb255(240, 250, 254));
+    c.fillRect(Rect(0, 0, 400, 300));
+    c.setAlpha(alpha);
+    std::vector<Rect> parts = quadrants ? std::vector<Rect>{Rect(0, 0, 200, 150), Rect(200, 0, 200, 150),
+                                                            Rect(0, 150, 200, 150), Rect(200, 150, 200, 150)}
+                                        : std::vector<Rect>{Rect(0, 0, 400, 300)};
+    for (const Rect& r : parts) {
+      c.save();
+      c.clipToRect(r);
+      c.translateCTM(200, 150);
+      c.rotateCTM(turn);
+      c.scaleCTM(1.2, 0.9);
+      c.translateCTM(-200, -150);
+      c.drawRadialGradient(g, Point(200, 150), 0, Point(200, 150), 150, GradientDrawsAfterEnd);
+      c.restore();
+    }
+    return ic.makeImage();
+  };
+  for (double alpha : {1.0, 0.5})
+    for (double turn : {0.0, 0.3})
+      for (int again = 0; again < 2; ++again) {
+        auto kept = draw(false, alpha, turn), direct = draw(true, alpha, turn);
+        double worst = 0;
+        for (int y = 0; y < 300; ++y)
+          for (int x = 0; x < 400; ++x) {
+            Color p = kept->pixel(x, y), q = direct->pixel(x, y);
+            worst = std::max({worst, std::fabs(p.r - q.r), std::fabs(p.g - q.g), std::fabs(p.b - q.b), std::fabs(p.a - q.a)});
+          }
+        EXPECT_LE(worst, 2.5 / 255) << "alpha " << alpha << ", turn " << turn << ", drawn " << again + 1 << " times";
+      }
 }
 
 TEST(ContextTest, LinearGradientClipAndCtm) {

@@ -249,9 +249,10 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
   back->addSubview(scroller);
   back->makeKeyAndVisible();
 
-  // The overlay: a full-screen window with a dimmed box, a spinner and a countdown.
+  // The overlay: a full-screen window with a gradient mask, a dimmed box, a spinner and a countdown.
   auto overlay = std::make_shared<Window>(Screen::main().bounds());
   overlay->setWindowLevel(kWindowLevelAlert);
+  overlay->addSubview(std::make_shared<GradientMask>(Screen::main().bounds()));
   auto hud = std::make_shared<View>(Rect(450, 300, 124, 99));
   hud->setBackgroundColor(gfx::Color(0, 0, 0, 0.8));
   hud->layer().setCornerRadius(10);

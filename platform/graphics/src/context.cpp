@@ -252,32 +252,92 @@ void Context::drawLinearGradient(const Gradient& g, Point start, Point end, unsi
   cairo_pattern_destroy(p);
 }
 
-void Context::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c1, double r1, unsigned options) {
-  if (g.stops.empty()) return;
+namespace {
+
+// The radial gradient as drawn by drawRadialGradient, on `cr` in its current user space.
+void paintRadial(cairo_t* cr, const Gradient& g, double alpha, Point c0, double r0, Point c1, double r1,
+                 unsigned options) {
   cairo_pattern_t* p = cairo_pattern_create_radial(c0.x, c0.y, r0, c1.x, c1.y, r1);
-  addStops(p, g, alpha());
+  addStops(p, g, alpha);
   bool before = options & GradientDrawsBeforeStart, after = options & GradientDrawsAfterEnd;
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-  cairo_save(cr_);
+  cairo_save(cr);
   if (!after) {
     // Nothing outside the end circle.
-    cairo_new_path(cr_);
-    cairo_arc(cr_, c1.x, c1.y, std::max(r1, 0.0), 0, 2 * M_PI);
-    cairo_clip(cr_);
+    cairo_new_path(cr);
+    cairo_arc(cr, c1.x, c1.y, std::max(r1, 0.0), 0, 2 * M_PI);
+    cairo_clip(cr);
   }
   if (!before && r0 > 0) {
     // Nothing inside the start circle.
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, -1e6, -1e6, 2e6, 2e6);
-    cairo_arc_negative(cr_, c0.x, c0.y, r0, 2 * M_PI, 0);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr_);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, -1e6, -1e6, 2e6, 2e6);
+    cairo_arc_negative(cr, c0.x, c0.y, r0, 2 * M_PI, 0);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   }
-  cairo_set_source(cr_, p);
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(p);
+}
+
+// A large radial gradient costs a square root and a division per pixel, and the status overlay's
+// mask covers the screen in every frame of its fades: the last large one drawn is kept as
+// pixels and painted again while nothing about it changes (stops, geometry, the device
+// transform and the device rectangle it covers).
+struct RadialCache {
+  std::vector<double> key;
+  cairo_surface_t* pixels = nullptr;
+  int x = 0, y = 0;
+  ~RadialCache() {
+    if (pixels) cairo_surface_destroy(pixels);
+  }
+};
+constexpr double kCachedRadialPixels = 256.0 * 256.0;
+
+}  // namespace
+
+void Context::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c1, double r1, unsigned options) {
+  if (g.stops.empty()) return;
+  // The device rectangle the paint can reach: the clip's extents in device space.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  double x0, y0, x1, y1;
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  cairo_restore(cr_);
+  int ix0 = int(std::floor(x0)), iy0 = int(std::floor(y0)), ix1 = int(std::ceil(x1)), iy1 = int(std::ceil(y1));
+  const double area = double(ix1 - ix0) * double(iy1 - iy0);
+  if (!(area >= kCachedRadialPixels) || area > 64e6) {
+    paintRadial(cr_, g, alpha(), c0, r0, c1, r1, options);
+    return;
+  }
+  std::vector<double> key{alpha(), double(options), c0.x, c0.y, r0, c1.x, c1.y, r1, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0,
+                          double(ix0), double(iy0), double(ix1), double(iy1)};
+  for (const auto& st : g.stops) key.insert(key.end(), {st.location, st.color.r, st.color.g, st.color.b, st.color.a});
+  thread_local RadialCache cache;
+  if (!cache.pixels || cache.key != key) {
+    if (cache.pixels) cairo_surface_destroy(cache.pixels);
+    cache.pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ix1 - ix0, iy1 - iy0);
+    cache.x = ix0;
+    cache.y = iy0;
+    cache.key = std::move(key);
+    cairo_t* c = cairo_create(cache.pixels);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_translate(c, -ix0, -iy0);
+    cairo_transform(c, &m);
+    paintRadial(c, g, alpha(), c0, r0, c1, r1, options);
+    cairo_destroy(c);
+    cairo_surface_flush(cache.pixels);
+  }
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_set_source_surface(cr_, cache.pixels, cache.x, cache.y);
   cairo_paint(cr_);
   cairo_restore(cr_);
-  cairo_pattern_destroy(p);
 }
 
 void Context::drawImage(const Image& img, const Rect& rr) {
