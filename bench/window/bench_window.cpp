@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
     double cost = cpuSeconds(app.pid()) - start - idle;
     const bool reloaded = count(qvtest::readFile(log), listed) > before;
     std::printf("tap %d: %.3f s of CPU (stretch less idle)%s\n", t + 1, cost, reloaded ? "" : " (no reload seen!)");
+    if (const char* frames = std::getenv("QV_BENCH_FRAMES"); frames && t == 0) qvtest::writeFile(frames, qvtest::readFile(log));
     costs.push_back(cost);
   }
   std::sort(costs.begin(), costs.end());

@@ -405,7 +405,6 @@ void OVProgressHUD::showStep(const OVText& status, unsigned m) {
   setNeedsDisplay();
   // The main thread may block right after a show: lay out and draw it now.
   overlayWindow()->layoutIfNeeded();
-  ui::setScreenNeedsRedraw();
   ui::displayNow();
   fnd::log("Finished to dispatch showWithStatus\n");
 }
@@ -439,7 +438,8 @@ void OVProgressHUD::applyDismissal(const OVText& status, bool error, double dela
   }));
   // The result leaves at its time also while the main thread waits for a request.
   fadeOutTimer_->setRunsInModalWait(true);
-  ui::setScreenNeedsRedraw();
+  // The box is redrawn; the rest of the screen stays as it is.
+  if (hudView_) hudView_->setNeedsDisplay();
 }
 
 void OVProgressHUD::fadeOut() {
@@ -496,7 +496,6 @@ void OVProgressHUD::finishFadeOut() {
       break;
     }
   }
-  ui::setScreenNeedsRedraw();
 }
 
 void OVProgressHUD::updateTimeout(const OVText& seconds) {
@@ -518,7 +517,7 @@ void OVProgressHUD::applyTimeout(const OVText& seconds) {
                       label->setText(text);
                       label->setAlpha(0);
                     });
-  ui::setScreenNeedsRedraw();
+  if (hudView_) hudView_->setNeedsDisplay();
 }
 
 // -------------------------------------------------------------------------------------------

@@ -192,10 +192,11 @@ TEST_F(RenderTest, ScreenRenderingHonoursWindowsAndAnimations) {
 
 namespace {
 
-// Pixels that differ between the kept buffer and a whole picture of the same screen by more than
+// Pixels that differ between what a window shows (the kept buffer's rectangles copied as each
+// update returned them) and a whole picture of the same screen by more than
 // the few units of rounding that cairo's compositing of a clipped group may differ by.
-long differingPixels(const ScreenBuffer& kept, cairo_surface_t* whole) {
-  const unsigned char* a = kept.pixels();
+long differingPixels(const std::vector<unsigned char>& shown, const ScreenBuffer& kept, cairo_surface_t* whole) {
+  const unsigned char* a = shown.data();
   const unsigned char* b = cairo_image_surface_get_data(whole);
   int strideB = cairo_image_surface_get_stride(whole);
   long bad = 0;
@@ -222,7 +223,8 @@ long pixelsIn(const std::vector<PixelRect>& rects) {
 
 TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
   // A scripted run of changes; after each one the kept buffer, which repaints only its damaged
-  // rectangles, must equal a whole redraw of the screen, pixel for pixel.
+  // rectangles, and a copy that takes only the rectangles it hands over (what a window shows)
+  // must equal a whole redraw of the screen, pixel for pixel.
   const double scale = 2;
   auto back = std::make_shared<Window>(Screen::main().bounds());
   back->setBackgroundColor(gfx::Color::rgb255(240, 250, 254));
@@ -268,6 +270,7 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
   spinner->startAnimating();
 
   ScreenBuffer kept(scale);
+  std::vector<unsigned char> shown;
   const long screenPixels = long(1024 * scale) * long(768 * scale);
   struct Step {
     const char* what;
@@ -327,6 +330,12 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
     if (s.advance > 0) run(s.advance);
     const auto& rects = kept.update(now());
     long repainted = pixelsIn(rects);
+    // What a window shows: only the rectangles handed over are copied.
+    shown.resize(size_t(kept.stride()) * kept.height());
+    for (const PixelRect& r : rects)
+      for (int y = r.y; y < r.y + r.height; ++y)
+        std::memcpy(&shown[size_t(y) * kept.stride() + r.x * 4], kept.pixels() + size_t(y) * kept.stride() + r.x * 4,
+                    size_t(r.width) * 4);
     if (s.mostPixels > 0) {
       EXPECT_LE(repainted, s.mostPixels) << s.what;
     }
@@ -334,9 +343,12 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
       EXPECT_EQ(repainted, 0);
     }
     cairo_surface_t* whole = drawScreen(scale, now());
-    long bad = differingPixels(kept, whole);
+    long bad = differingPixels(shown, kept, whole);
     if (bad > 0) {
-      cairo_surface_write_to_png(kept.surface(), "kept_buffer_actual.png");
+      cairo_surface_t* seen = cairo_image_surface_create_for_data(shown.data(), CAIRO_FORMAT_ARGB32, kept.width(),
+                                                                  kept.height(), kept.stride());
+      cairo_surface_write_to_png(seen, "kept_buffer_actual.png");
+      cairo_surface_destroy(seen);
       cairo_surface_write_to_png(whole, "kept_buffer_expected.png");
     }
     cairo_surface_destroy(whole);

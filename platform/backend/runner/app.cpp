@@ -157,6 +157,9 @@ ui::Key toUiKey(sdl::EditKey k) {
 class WindowSession {
  public:
   WindowSession(double scale) : scale_(scale), buffer_(scale) {
+    // QUORBEL_TRACE_FRAMES=1 logs what each frame repainted and how long it took.
+    const char* trace = std::getenv("QUORBEL_TRACE_FRAMES");
+    traceFrames_ = trace && std::string(trace) == "1";
     ui::PixelSize px = ui::screenPixelSize(scale);
     width_ = px.width;
     height_ = px.height;
@@ -258,11 +261,20 @@ class WindowSession {
 
   // Repaints what changed now and hands those rectangles to the window.
   void present() {
+    const auto start = std::chrono::steady_clock::now();
     const auto& rects = buffer_.update(fnd::clock()->now());
     if (rects.empty()) return;
     std::vector<sdl::FrameRect> out;
     out.reserve(rects.size());
-    for (const auto& r : rects) out.push_back({r.x, r.y, r.width, r.height});
+    long pixels = 0;
+    for (const auto& r : rects) {
+      out.push_back({r.x, r.y, r.width, r.height});
+      pixels += long(r.width) * r.height;
+    }
+    if (traceFrames_)
+      fnd::logf("frame: %d rectangles, %ld pixels (%ld beneath the front window), %.2f ms\n",
+                static_cast<int>(rects.size()), pixels, buffer_.repaintedBeneath(),
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     window_.update(buffer_.pixels(), buffer_.width(), buffer_.height(), buffer_.stride(), out);
   }
 
@@ -284,6 +296,7 @@ class WindowSession {
   double scale_;
   int width_ = 0, height_ = 0;
   ui::ScreenBuffer buffer_;
+  bool traceFrames_ = false;
   sdl::WindowThread window_;
   std::mutex mu_;
   std::condition_variable cv_;

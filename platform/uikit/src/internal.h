@@ -51,12 +51,16 @@ void forgetDrawn(View* v);
 
 // What the kept frame buffer (ui::ScreenBuffer) has to repaint at its next frame.
 struct DamageTracker {
-  std::vector<gfx::Rect> rects;  // screen points; overlapping ones are merged, at most kMaxRects
+  // Screen points; overlapping ones are merged, at most kMaxRects each. `front`: damage that only
+  // the frontmost visible window's views caused (what lies beneath it is kept as it was).
+  std::vector<gfx::Rect> rects, front;
+  bool intoFront = false;        // add() goes to `front`
   bool everything = true;        // the whole screen (nothing drawn yet, or asked for)
   bool dirty = true;             // a frame is wanted
   uint64_t frame = 0;            // the buffer's frames so far
   std::vector<View*> drawn;      // the views the last frame drew (null: gone since)
   const void* owner = nullptr;   // the buffer that drew that frame
+  const View* top = nullptr;     // the frontmost window of that frame
   static constexpr size_t kMaxRects = 16;
   void add(const gfx::Rect& r);
 };
@@ -66,7 +70,10 @@ DamageTracker& damage();
 // alpha at the frame's time with what the last frame drew, adds the old and the new area of
 // what changed or was marked, and of what is no longer drawn, and records the new state.
 struct DamageWalk {
-  static void measure(const std::vector<std::shared_ptr<Window>>& windows, double time, const gfx::Rect& screen);
+  // `top`: the frontmost visible window, whose damage goes to DamageTracker::top; `gone`: the
+  // window in front at the last frame that went, whose views' old areas need no repainting.
+  static void measure(const std::vector<std::shared_ptr<Window>>& windows, double time, const gfx::Rect& screen,
+                      const Window* top, const View* gone);
   static void mark(View* v, unsigned what);
   static void forget(View* v);
 
@@ -75,6 +82,7 @@ struct DamageWalk {
   void visit(View& v, const gfx::AffineTransform& parent, const gfx::Rect& clip, float alpha, bool whole);
   DamageTracker& t_;
   double time_;
+  const View* window_ = nullptr;  // the window being measured
   std::vector<View*> visited_;
 };
 

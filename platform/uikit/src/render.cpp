@@ -91,13 +91,8 @@ DamageTracker& damage() {
 
 void markDirty() { damage().dirty = true; }
 
-void DamageTracker::add(const gfx::Rect& r0) {
-  dirty = true;
-  if (everything) return;
-  gfx::Rect r = r0.standardized();
-  if (r.isEmpty() || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
-      !std::isfinite(r.size.height))
-    return;
+namespace {
+void addTo(std::vector<gfx::Rect>& rects, gfx::Rect r) {
   for (size_t i = 0; i < rects.size();) {
     if (rects[i].intersects(r) || rects[i].contains(r)) {
       r = r.unionWith(rects[i]);
@@ -108,24 +103,34 @@ void DamageTracker::add(const gfx::Rect& r0) {
     }
   }
   rects.push_back(r);
-  while (rects.size() > kMaxRects) {
-    // Fold the two whose union adds the least area.
-    size_t bi = 0, bj = 1;
-    double best = INFINITY;
-    for (size_t i = 0; i < rects.size(); ++i)
-      for (size_t j = i + 1; j < rects.size(); ++j) {
-        double grow = areaOf(rects[i].unionWith(rects[j])) - areaOf(rects[i]) - areaOf(rects[j]);
-        if (grow < best) {
-          best = grow;
-          bi = i;
-          bj = j;
-        }
+  if (rects.size() <= DamageTracker::kMaxRects) return;
+  // Fold the two whose union adds the least area.
+  size_t bi = 0, bj = 1;
+  double best = INFINITY;
+  for (size_t i = 0; i < rects.size(); ++i)
+    for (size_t j = i + 1; j < rects.size(); ++j) {
+      double grow = areaOf(rects[i].unionWith(rects[j])) - areaOf(rects[i]) - areaOf(rects[j]);
+      if (grow < best) {
+        best = grow;
+        bi = i;
+        bj = j;
       }
-    gfx::Rect u = rects[bi].unionWith(rects[bj]);
-    rects.erase(rects.begin() + long(bj));
-    rects.erase(rects.begin() + long(bi));
-    add(u);
-  }
+    }
+  gfx::Rect u = rects[bi].unionWith(rects[bj]);
+  rects.erase(rects.begin() + long(bj));
+  rects.erase(rects.begin() + long(bi));
+  addTo(rects, u);
+}
+}  // namespace
+
+void DamageTracker::add(const gfx::Rect& r0) {
+  dirty = true;
+  if (everything) return;
+  gfx::Rect r = r0.standardized();
+  if (r.isEmpty() || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height))
+    return;
+  addTo(intoFront ? front : rects, r);
 }
 
 }  // namespace detail
@@ -136,6 +141,7 @@ void setScreenNeedsRedraw() {
   auto& t = detail::damage();
   t.everything = true;
   t.rects.clear();
+  t.front.clear();
   t.dirty = true;
 }
 
@@ -173,6 +179,7 @@ ScreenBuffer::~ScreenBuffer() {
   auto& t = detail::damage();
   if (t.owner == this) t.owner = nullptr;
   if (surface_) cairo_surface_destroy(surface_);
+  if (beneath_) cairo_surface_destroy(beneath_);
 }
 
 int ScreenBuffer::stride() const { return surface_ ? cairo_image_surface_get_stride(surface_) : 0; }
@@ -185,51 +192,110 @@ const std::vector<PixelRect>& ScreenBuffer::update(double time) {
   PixelSize px = screenPixelSize(scale_);
   if (!surface_ || px.width != width_ || px.height != height_) {
     if (surface_) cairo_surface_destroy(surface_);
+    if (beneath_) cairo_surface_destroy(beneath_);
     width_ = px.width;
     height_ = px.height;
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    beneath_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     full_ = true;
   }
   auto& t = detail::damage();
-  bool everything = full_ || t.everything || t.owner != this;
   // Marks made by layout belong to this frame.
   auto windows = laidOutWindows();
+  std::vector<std::shared_ptr<Window>> visible;
+  for (auto& w : windows)
+    if (!w->isHidden()) visible.push_back(w);
+  std::shared_ptr<View> top = visible.empty() ? nullptr : visible.back();
+  std::shared_ptr<View> oldTop = top_.lock();
+  bool everything = full_ || t.everything || t.owner != this;
+  // Another window in front: when it came over the others, what was on screen is what lies
+  // beneath it; when the front one went, what lay beneath it is what is on screen.
+  enum class Front { Same, Came, Went, Other } front = Front::Same;
+  if (top != oldTop) {
+    std::vector<std::shared_ptr<View>> before;
+    for (auto& w : visible_) before.push_back(w.lock());
+    auto same = [&](size_t n) {
+      for (size_t i = 0; i < n; ++i)
+        if (before[i] != visible[i]) return false;
+      return true;
+    };
+    if (before.size() + 1 == visible.size() && same(before.size())) front = Front::Came;
+    else if (oldTop && before.size() == visible.size() + 1 && before.back() == oldTop && same(visible.size()))
+      front = Front::Went;
+    else front = Front::Other;
+  }
+  if (front == Front::Other) everything = true;
+  if (!everything && (front == Front::Came || front == Front::Went)) std::swap(surface_, beneath_);
+  top_ = top;
+  visible_.assign(visible.begin(), visible.end());
   t.owner = this;
   ++t.frame;
-  detail::DamageWalk::measure(windows, time, Screen::main().bounds());
+  detail::DamageWalk::measure(windows, time, Screen::main().bounds(), static_cast<const Window*>(top.get()),
+                              front == Front::Went ? oldTop.get() : nullptr);
 
+  std::vector<PixelRect> beneath;
   rects_.clear();
+  const PixelRect whole{0, 0, width_, height_};
   if (everything) {
-    rects_.push_back({0, 0, width_, height_});
+    beneath.push_back(whole);
+    rects_ = beneath;
   } else {
-    for (const gfx::Rect& r : t.rects) addMerged(rects_, toPixels(r, scale_, width_, height_));
+    if (front == Front::Went) beneath.push_back(whole);
+    for (const gfx::Rect& r : t.rects) addMerged(beneath, toPixels(r, scale_, width_, height_));
+    if (front == Front::Came) rects_.push_back(whole);
+    for (const PixelRect& r : beneath) addMerged(rects_, r);
+    for (const gfx::Rect& r : t.front) addMerged(rects_, toPixels(r, scale_, width_, height_));
+    // What lay beneath the window that went is on screen already; only this frame's changes are
+    // painted over it.
+    if (front == Front::Went) {
+      rects_.clear();
+      for (const gfx::Rect& r : t.rects) addMerged(rects_, toPixels(r, scale_, width_, height_));
+      for (const gfx::Rect& r : t.front) addMerged(rects_, toPixels(r, scale_, width_, height_));
+    }
   }
+  beneathPixels_ = 0;
+  for (const PixelRect& r : beneath) beneathPixels_ += long(r.width) * r.height;
   t.rects.clear();
+  t.front.clear();
   t.everything = false;
   full_ = false;
-  if (!rects_.empty()) paint(time, everything);
+  const size_t frontmost = visible.size() - (top ? 1 : 0);
+  paint(beneath_, beneath, visible, 0, frontmost, time, everything, nullptr);
+  paint(surface_, rects_, visible, frontmost, visible.size(), time, everything, beneath_);
+  // The buffer now shows what lay beneath: all of it changed for the window.
+  if (front == Front::Went && !everything) rects_.assign(1, whole);
   t.dirty = false;
   return rects_;
 }
 
-void ScreenBuffer::paint(double time, bool everything) {
-  cairo_t* cr = cairo_create(surface_);
+// Repaints `rects` of `target`: over black (or a copy of `under`), the windows [from, to) of
+// `windows`, skipping what lies outside the rectangles.
+void ScreenBuffer::paint(cairo_surface_t* target, const std::vector<PixelRect>& rects,
+                         const std::vector<std::shared_ptr<Window>>& windows, size_t from, size_t to, double time,
+                         bool everything, cairo_surface_t* under) {
+  if (rects.empty()) return;
+  cairo_t* cr = cairo_create(target);
   std::vector<gfx::Rect> only;
-  for (const PixelRect& r : rects_) {
+  for (const PixelRect& r : rects) {
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     only.emplace_back(r.x / scale_, r.y / scale_, r.width / scale_, r.height / scale_);
   }
   cairo_clip(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  if (under) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, under, 0, 0);
+  } else {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  }
   cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   {
     gfx::Context ctx(cr);
     ctx.scaleCTM(scale_, scale_);
-    for (auto& w : Application::shared().windows())
-      if (!w->isHidden()) w->drawSelf(ctx, time, everything ? nullptr : &only);
+    for (size_t i = from; i < to; ++i) windows[i]->drawSelf(ctx, time, everything ? nullptr : &only);
   }
   cairo_destroy(cr);
-  cairo_surface_flush(surface_);
+  cairo_surface_flush(target);
 }
 
 void setDisplayNowHandler(std::function<void()> handler) { displayHandler() = std::move(handler); }

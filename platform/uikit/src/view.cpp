@@ -544,24 +544,36 @@ void DamageWalk::forget(View* v) {
   t.dirty = true;
   size_t i = v->drawn_.index;
   if (i < t.drawn.size() && t.drawn[i] == v) {
+    t.intoFront = v->drawn_.window == t.top;
     t.add(v->drawn_.area);
+    t.intoFront = false;
     t.drawn[i] = nullptr;
   }
   v->drawn_.index = SIZE_MAX;
 }
 
-void DamageWalk::measure(const std::vector<std::shared_ptr<Window>>& windows, double time, const Rect& screen) {
+void DamageWalk::measure(const std::vector<std::shared_ptr<Window>>& windows, double time, const Rect& screen,
+                         const Window* top, const View* gone) {
   DamageTracker& t = damage();
   DamageWalk walk(t, time);
   walk.visited_.reserve(t.drawn.size() + 16);
-  for (auto& w : windows) walk.visit(*w, AffineTransform::identity(), screen, 1, false);
+  for (auto& w : windows) {
+    t.intoFront = w.get() == top;
+    walk.window_ = w.get();
+    walk.visit(*w, AffineTransform::identity(), screen, 1, false);
+  }
   // What the last frame drew and this one does not (removed, hidden, in a hidden window).
   for (View* v : t.drawn) {
     if (!v || v->drawn_.frame == t.frame) continue;
-    t.add(v->drawn_.area);
+    if (v->drawn_.window != gone) {
+      t.intoFront = v->drawn_.window == top;
+      t.add(v->drawn_.area);
+    }
     v->drawn_.area = v->drawn_.extent = Rect();
     v->drawn_.index = SIZE_MAX;
   }
+  t.intoFront = false;
+  t.top = top;
   t.drawn = std::move(walk.visited_);
 }
 
@@ -599,6 +611,7 @@ void DamageWalk::visit(View& v, const AffineTransform& parent, const Rect& clip,
   d.area = area;
   d.alpha = a;
   d.cornerRadius = p.cornerRadius;
+  d.window = window_;
   d.frame = t_.frame;
   d.index = visited_.size();
   visited_.push_back(&v);

@@ -3,6 +3,7 @@
 // running animations. A whole picture (snapshots) comes from drawScreen; a window on the desktop
 // keeps one ScreenBuffer and repaints only what changed.
 #include <functional>
+#include <memory>
 #include <vector>
 
 typedef struct _cairo cairo_t;
@@ -15,6 +16,7 @@ class Context;
 namespace ui {
 
 class View;
+class Window;
 
 // A rectangle of pixels.
 struct PixelRect {
@@ -47,8 +49,11 @@ void renderView(gfx::Context& ctx, View& view);
 // drawing; each frame compares every visible view's geometry, clipping and alpha (presentation
 // values at the frame's time) with what it drew last, and repaints only the union of the
 // damaged rectangles: the old and the new area of what changed, moved, appeared or went, and of
-// every view whose layer is animating. The first frame repaints everything. One buffer at a time
-// follows the marks: a frame of another buffer, or of one that lost track, repaints everything.
+// every view whose layer is animating. What lies beneath the frontmost visible window is kept in
+// a second buffer, so a change of that window alone (the status overlay fading in or out over
+// the screen) repaints it over a copy of what is beneath. The first frame, and the first after
+// another window came to the front, repaint everything. One buffer at a time follows the marks:
+// a frame of another buffer, or of one that lost track, repaints everything.
 class ScreenBuffer {
  public:
   explicit ScreenBuffer(double scale);
@@ -61,6 +66,8 @@ class ScreenBuffer {
   const std::vector<PixelRect>& update(double time);
   // The next update repaints everything.
   void invalidate() { full_ = true; }
+  // Pixels the last update repainted beneath the frontmost window (tracing).
+  long repaintedBeneath() const { return beneathPixels_; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -70,10 +77,16 @@ class ScreenBuffer {
   cairo_surface_t* surface() const { return surface_; }
 
  private:
-  void paint(double time, bool everything);
+  void paint(cairo_surface_t* target, const std::vector<PixelRect>& rects,
+             const std::vector<std::shared_ptr<Window>>& windows, size_t from, size_t to, double time, bool everything,
+             cairo_surface_t* under);
   double scale_;
   int width_ = 0, height_ = 0;
   cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* beneath_ = nullptr;  // the windows beneath the frontmost one
+  std::weak_ptr<View> top_;             // the frontmost visible window of the last frame
+  std::vector<std::weak_ptr<View>> visible_;  // its visible windows, back to front
+  long beneathPixels_ = 0;
   bool full_ = true;
   std::vector<PixelRect> rects_;
 };

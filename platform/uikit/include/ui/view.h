@@ -269,6 +269,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     Rect extent;          // on screen: the area of this view and of all it holds
     float alpha = 0;      // with the ancestors' alpha
     double cornerRadius = 0;
+    const View* window = nullptr;  // the window it was drawn in
     uint64_t frame = 0;   // the buffer's frame that drew it last
     size_t index = SIZE_MAX;  // its entry in the list of views drawn in that frame
   };
