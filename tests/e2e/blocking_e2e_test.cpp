@@ -59,10 +59,11 @@ struct Hud {
   std::optional<Box> refresh;    // the right bar's refresh icon
 };
 
-void walk(const boost::json::value& node, Hud& hud) {
+void walk(const boost::json::value& node, Hud& hud, bool inOverlay = false) {
   if (!node.is_object()) return;
   const auto& o = node.as_object();
   const std::string cls(o.at("class").as_string());
+  inOverlay = inOverlay || cls.find("OVProgressHUD") != std::string::npos;
   const bool visible = o.at("visible").as_bool();
   if (cls.find("ActivityIndicator") != std::string::npos && visible) hud.spinner = frameOf(o);
   if (const auto* texts = o.if_contains("texts"); texts && texts->is_array())
@@ -70,13 +71,16 @@ void walk(const boost::json::value& node, Hud& hud) {
       if (!t.is_string()) continue;
       std::string s(t.as_string());
       if (s == kFailure && visible) hud.failure = frameOf(o);
-      if (std::regex_match(s, std::regex("-?[0-9]+")) && cls.find("Label") != std::string::npos) hud.countdown = s;
+      // The overlay's countdown label (each number fades out within the second it shows, so
+      // its text counts, not whether it is visible at the moment of the record).
+      if (inOverlay && std::regex_match(s, std::regex("-?[0-9]+")) && cls.find("Label") != std::string::npos)
+        hud.countdown = s;
     }
   if (const auto* images = o.if_contains("images"); images && images->is_array())
     for (const auto& i : images->as_array())
       if (i.is_string() && i.as_string() == "ios7_refresh.png" && visible && !hud.refresh) hud.refresh = frameOf(o);
   if (const auto* subs = o.if_contains("subviews"); subs && subs->is_array())
-    for (const auto& s : subs->as_array()) walk(s, hud);
+    for (const auto& s : subs->as_array()) walk(s, hud, inOverlay);
 }
 
 Hud readHud(const fs::path& json) {

@@ -106,16 +106,16 @@ size_t characters(const std::string& s) {
 // A 20 MB torrent name in the list, then a 5 MB failure reason on the overlay: the screen shows
 // both shortened, the log carries them cut, and the run needs about what a normal one does.
 TEST(HostileEndToEnd, MegabytesOfDaemonTextAreShownShortened) {
-  // Connected at 3 s; the connection's overlay (which takes the touches) shows for 2 s more.
+  // Connected at 3 s; the connection's overlay takes the touches until it has gone.
   const std::string script =
-      "wait 5\n"
+      "wait-for-log Daemon is connected\n"
       "wait-tappable image:ios7_refresh.png\n"
-      "wait 1\n"
+      "wait-for text:Hostile name lorem ipsum\n"
       "snapshot list.png\n"
       "expect Hostile name lorem ipsum\n"
       "dump list.json\n"
       "tap image:ios7_refresh.png\n"
-      "wait 0.5\n"
+      "wait-for text:Update failed!\n"
       "snapshot failed.png\n"
       "expect Update failed!\n"
       "expect Refused lorem ipsum\n"
@@ -184,9 +184,8 @@ TEST(HostileEndToEnd, EscapeSequencesFromTheDaemonReachTheLogEscaped) {
     qvtest::setServerEntries(d, fake.host(), fake.port(), "", "", 10);
   }));
   qvtest::writeFile(dir / "s.txt",
-                    "wait 4\n"
-                    "expect-log Failed to connect: status 500\n"
-                    "expect Failed to connecting daemon!\n"
+                    "wait-for-log Failed to connect: status 500\n"
+                    "wait-for text:Failed to connecting daemon!\n"
                     "snapshot refused.png\n");
   auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -213,8 +212,8 @@ TEST(HostileEndToEnd, ASettingsFileNestedTooDeeplyIsSetAsideAndTheProgramStarts)
   qvtest::writeFile(dir / "config" / "defaults.plist", deep);
   qvtest::writeFile(dir / "config" / "defaults.plist.corrupt", "an earlier broken file");
   qvtest::writeFile(dir / "s.txt",
-                    "wait 1.6\n"
-                    "expect-log is nested too deeply\n"
+                    "wait-for-log is nested too deeply\n"
+                    "wait-tappable id:setting:Password\n"  // the panel has slid in
                     "expect Server Preferences\n"
                     "snapshot settings.png\n");
   auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
@@ -278,7 +277,7 @@ TEST(HostileEndToEnd, KilledSettingsWritersLeaveNoTornFileAndNoTemporaryFile) {
   const size_t before = temporaries();
   std::printf("[ figures  ] temporary files left by the killed writers: %zu (at most %zu at once)\n", before, leftBehind);
 
-  qvtest::writeFile(dir / "s.txt", "wait 0.5\nexpect-log Quorbel Start\n");
+  qvtest::writeFile(dir / "s.txt", "wait-for-log Quorbel Start\n");
   auto r = quorbel(config, {"--headless", "--script", "s.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 20000);
   EXPECT_EQ(temporaries(), 0u);
@@ -310,29 +309,25 @@ TEST(HostileEndToEnd, OnlyTorrentFilesAreSentAndTheirContentsStayOutOfTheLog) {
     qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10);
   }));
   qvtest::writeFile(dir / "s.txt",
-                    "wait 5\n"
+                    "wait-for-log Daemon is connected\n"
                     "wait-tappable id:torrentList\n"  // connected, its overlay gone
                     // The add by file holds the screen for 3 s within the step; its result then
                     // shows for 2 s.
                     "open " + (dir / "shadow.torrent").string() + "\n"
-                    "wait 0.5\n"
-                    "expect it is not a torrent file\n"
+                    "wait-for text:it is not a torrent file\n"
                     "snapshot shadow.png\n"
-                    "wait 2.5\n"
+                    "wait-gone class:OVProgressHUD\n"
                     "open " + (dir / "zeros.torrent").string() + "\n"
-                    "wait 0.5\n"
-                    "expect it is not a torrent file\n"
-                    "wait 2.5\n"
+                    "wait-for text:it is not a torrent file\n"
+                    "wait-gone class:OVProgressHUD\n"
                     "open " + (dir / "private.torrent").string() + "\n"
-                    "wait 0.5\n"
-                    "expect Torrent is added!\n"
+                    "wait-for text:Torrent is added!\n"
                     "snapshot added.png\n"
                     // A pasted text of 30 KB is offered at once, shown as far as a screen can.
                     "wait-tappable id:torrentList\n"
                     "paste " + wordyText("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=", 30000) + "\n"
                     "drag 300 200 300 450\n"
-                    "wait 0.5\n"
-                    "expect Do you want to add a torrent?\n"
+                    "wait-for text:Do you want to add a torrent?\n"
                     "snapshot alert.png\n");
   auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
   if (const char* keep = std::getenv("QV_SHOT_DIR"))
