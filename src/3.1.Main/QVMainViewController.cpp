@@ -5,6 +5,7 @@
 
 #include "QVAdView.h"
 #include "QVBannerView.h"
+#include "QVLayout.h"
 #include "QVRes.h"
 #include "QVRightBarController.h"
 #include "QVSessionStatController.h"
@@ -105,8 +106,7 @@ void QVMainViewController::viewDidLoad() {
 }
 
 void QVMainViewController::addAdBannerView() {
-  bool phone = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Phone;
-  auto banner = std::make_shared<QVBannerView>(phone ? ads::kAdSizeBanner : ads::kAdSizeFullBanner);
+  auto banner = std::make_shared<QVBannerView>(QVBannerSize());
   if (adView_) adView_->addSubview(banner);
   banner->setAdUnitID(QVBannerView::adUnitIDSetting());
   banner->setRootViewController(this);
