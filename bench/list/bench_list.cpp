@@ -13,6 +13,7 @@
 
 #include "QVTorrentListController.h"
 #include "QVTranmission.h"
+#include "core_test_access.h"
 #include "fnd/defaults.h"
 #include "fnd/log.h"
 #include "fnd/paths.h"
@@ -56,7 +57,7 @@ struct ListFixture {
     auto records = std::make_shared<std::vector<QVTorrentSummary>>();
     for (const auto& t : torrents(rows)) records->push_back(QVTorrentSummary::fromObject(t));
     engine->setTorrentList(std::move(records));
-    QVTrans::setEngine(engine);
+    QVTransTestAccess::setEngine(engine);
     window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     list = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePad);
     window->addSubview(list->view());
@@ -65,7 +66,7 @@ struct ListFixture {
   ~ListFixture() {
     list.reset();
     window.reset();
-    QVTrans::reset();
+    QVTransTestAccess::reset();
     fnd::RunLoop::main().reset();
     std::filesystem::remove_all(dir);
   }

@@ -73,21 +73,25 @@ class OVProgressHUD : public ui::View {
   static void beginRequestWait(const OVText& status);
   static void endRequestWait();
 
-  // A test seam: every class-level call is reported, on the caller's thread at the moment of the
-  // call, as (operation name, text, delay or -1). Operation names are the ones above
-  // ("showWithStatus", "dismissWithSuccess", "dismissWithError", "setTimeout", "dismiss", ...),
-  // and a slow request's busy state as "showRequestBusy" when it shows.
   using CallListener = std::function<void(const std::string& op, const OVText& text, double delay)>;
-  static void setCallListener(CallListener listener);
-
-  // Tests: drops the shared view with its window, box, observers and pending timer (main thread;
-  // run the queued blocks first). The next use makes a new one.
-  static void resetSharedView();
-
-  // Tests: how a status text is measured (wrapped by words within a width and a height). An
-  // empty function restores the real measuring.
   using TextMeasurer = std::function<gfx::Size(const std::string& text, const gfx::Font& font, gfx::Size constraint)>;
+
+ private:
+  // Reached by the tests through OVProgressHUDTestAccess (tests/support/core_test_access.h).
+  friend struct OVProgressHUDTestAccess;
+  // Every class-level call is reported, on the caller's thread at the moment of the call, as
+  // (operation name, text, delay or -1). Operation names are the ones above ("showWithStatus",
+  // "dismissWithSuccess", "dismissWithError", "setTimeout", "dismiss", ...), and a slow
+  // request's busy state as "showRequestBusy" when it shows.
+  static void setCallListener(CallListener listener);
+  // Drops the shared view with its window, box, observers and pending timer (main thread; run
+  // the queued blocks first). The next use makes a new one.
+  static void resetSharedView();
+  // How a status text is measured (wrapped by words within a width and a height). An empty
+  // function restores the real measuring.
   static void setTextMeasurer(TextMeasurer measurer);
+
+ public:
 
   // ---------------------------------------------------------------------------------------
   // The shared view. Everything below runs on the main thread.

@@ -376,7 +376,11 @@ class QVTrans {
   // engine is absent.
   static std::string connectionFailure();
 
-  // Test seams: the engine (null while absent), replacing it, and dropping it.
+
+ private:
+  // Reached by the tests through QVTransTestAccess (tests/support/core_test_access.h): the
+  // engine (null while absent), replacing it, and dropping it.
+  friend struct QVTransTestAccess;
   static std::shared_ptr<_QVTrans> engine();
   static void setEngine(std::shared_ptr<_QVTrans> engine);
   static void reset();

@@ -10,6 +10,7 @@
 
 #include "QVTranmission.h"
 #include "client_test_env.h"
+#include "core_test_access.h"
 #include "fnd/clock.h"
 #include "fnd/http.h"
 #include "fnd/log.h"
@@ -37,7 +38,7 @@ class ClientTest : public ::testing::Test {
     fnd::RunLoop::main().adoptCurrentThread();
     fnd::RunLoop::main().reset();
     // An overlay that an earlier test left up (its dismissal dropped with the queue) is gone.
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     fnd::setClock(nullptr);
     env_.begin("qv-client");
     keychain_ = env_.keychain();
@@ -68,7 +69,7 @@ class ClientTest : public ::testing::Test {
     // As after a connection's first list: commands that name a torrent without a hash use its
     // id in this session.
     e->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>());
-    QVTrans::setEngine(e);
+    QVTransTestAccess::setEngine(e);
     return e;
   }
   // Connects through the facade and waits for the attempt's end.

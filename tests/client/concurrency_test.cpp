@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client_env.h"
+#include "core_test_access.h"
 #include "fake_daemon.h"
 
 using qvclient::ClientTest;
@@ -51,7 +52,7 @@ TEST_F(ConcurrencyTest, OneConnectionAttemptAtATime) {
   qvclient::setServer(fake.host(), fake.port());
   std::atomic<bool> stop{false};
   std::shared_ptr<_QVTrans> e = _QVTrans::create();
-  QVTrans::setEngine(e);
+  QVTransTestAccess::setEngine(e);
   std::thread reader([&] {
     while (!stop) {
       (void)e->isConnected();

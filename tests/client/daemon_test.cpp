@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client_env.h"
+#include "core_test_access.h"
 #include "daemon_fixture.h"
 #include "fake_daemon.h"
 #include "fnd/format.h"
@@ -26,7 +27,7 @@ class DaemonClientTest : public ClientTest {
   std::shared_ptr<_QVTrans> connect(const DaemonFixture& d) {
     useDaemon(d, d.authRequired() ? d.user() : "", d.authRequired() ? d.password() : "");
     EXPECT_TRUE(connectThroughFacade());
-    return QVTrans::engine();
+    return QVTransTestAccess::engine();
   }
 };
 
@@ -58,7 +59,7 @@ TEST_F(DaemonClientTest, ConnectWithAndWithoutAuthentication) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QVTrans::reset();
+    QVTransTestAccess::reset();
     hud().clear();
     useDaemon(*c.daemon, c.user, c.pass);
     EXPECT_EQ(connectThroughFacade(), c.connected);
@@ -69,7 +70,7 @@ TEST_F(DaemonClientTest, ConnectWithAndWithoutAuthentication) {
       // The daemon demanded a session id and the client took it from the 409 page.
       EXPECT_TRUE(log().contains("statuscode = 409\n"));
       c.daemon->call("session-get");
-      EXPECT_EQ(QVTrans::engine()->sessionID(), c.daemon->sessionId());
+      EXPECT_EQ(QVTransTestAccess::engine()->sessionID(), c.daemon->sessionId());
     } else {
       EXPECT_TRUE(hud().has("dismissWithError", "Failed to connecting daemon!\n" + where + "\n" + c.error));
     }
@@ -361,7 +362,7 @@ TEST_F(DaemonClientTest, FrozenDaemonLeavesListAndStatisticsAsTheyWere) {
   EXPECT_EQ(QVTrans::getTorrentList(), before);
   EXPECT_FALSE(QVTrans::isNewData());
   EXPECT_EQ(QVTrans::getSessionStatus(), nullptr);
-  const QVSessionStatus held = QVTrans::engine()->sessionInfo();
+  const QVSessionStatus held = QVTransTestAccess::engine()->sessionInfo();
   EXPECT_EQ(held.torrentCount(), 2);
   EXPECT_EQ(held.pausedTorrentCount(), stats->pausedTorrentCount());
   EXPECT_EQ(held.cumStats()->sessionCount(), stats->cumStats()->sessionCount());

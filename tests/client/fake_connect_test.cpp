@@ -1,5 +1,6 @@
 // The client against the fake daemon: connecting (handshake outcomes, session ids, credentials,
 // a daemon that stalls during the connection).
+#include "core_test_access.h"
 #include "fake_env.h"
 
 using namespace qvfake;
@@ -58,7 +59,7 @@ TEST_F(FakeClientTest, HandshakeOutcomeTable) {
     fake.setDefaultAnswer(FakeAnswer::torrentGet({}));  // what follows a handshake, the first list among it
     qvclient::setServer(fake.host(), fake.port());
     auto e = _QVTrans::create();
-    QVTrans::setEngine(e);
+    QVTransTestAccess::setEngine(e);
     hud().clear();
     QVTrans::init();
     ASSERT_TRUE(fnd::waitForThreads(20));
@@ -93,7 +94,7 @@ TEST_F(FakeClientTest, UnauthorizedKeepsSessionIdAndLaterAttemptReReads) {
   EXPECT_TRUE(hud().last("dismissWithError")->text->ends_with("Error: Unauthorized User"));
   qvclient::setSetting("Password", "right");
   EXPECT_TRUE(connectThroughFacade());
-  EXPECT_EQ(QVTrans::engine()->sessionID(), "sid9");
+  EXPECT_EQ(QVTransTestAccess::engine()->sessionID(), "sid9");
   EXPECT_FALSE(log().contains("right"));
 }
 
@@ -115,7 +116,7 @@ TEST_F(FakeClientTest, SessionIdCheckedBeforeCredentials) {
   EXPECT_FALSE(connectThroughFacade());
   const std::string where = fnd::format("http://%@", fake.address());
   EXPECT_EQ(hud().lastDismissal()->text, QVText("Failed to connecting daemon!\n" + where + "\nError: Unauthorized User"));
-  EXPECT_EQ(QVTrans::engine()->sessionID(), "sid7");
+  EXPECT_EQ(QVTransTestAccess::engine()->sessionID(), "sid7");
 
   // The settings panel stores the corrected password and marks the server as changed.
   qvclient::setSetting("Password", "right");
@@ -145,7 +146,7 @@ TEST_F(FakeClientTest, StalledDaemonDuringConnection) {
   EXPECT_FALSE(QVTrans::isConnected());
   EXPECT_TRUE(hud().has("dismissWithError",
                         fnd::format("Failed to connecting daemon!\nhttp://%@\nError: Timeout", fake.address())));
-  EXPECT_EQ(QVTrans::engine()->sessionID(), "");
+  EXPECT_EQ(QVTransTestAccess::engine()->sessionID(), "");
   EXPECT_EQ(hud().timeouts().front(), "1");
   fake.releaseStalls();
 }

@@ -1,4 +1,5 @@
 // The client against the fake daemon: the facade's behaviour by state.
+#include "core_test_access.h"
 #include "fake_env.h"
 
 using namespace qvfake;
@@ -74,7 +75,7 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
   for (FacadeState state : {FacadeState::Absent, FacadeState::NotConnected, FacadeState::Connected}) {
     for (const auto& op : ops) {
       SCOPED_TRACE(std::string(op.name) + " in state " + std::to_string(static_cast<int>(state)));
-      QVTrans::reset();
+      QVTransTestAccess::reset();
       FakeDaemon fake;
       fake.setHandler([](const qvtest::RecordedRequest& r) {
         if (r.body.find("session-get") != std::string::npos) return FakeAnswer::sessionGet(15, 1, "2.84");
@@ -91,7 +92,7 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
         ASSERT_TRUE(connectThroughFacade()) << log().joined();
       } else {
         qvclient::setServer("127.0.0.1", closedPort, "", "", false, 2);
-        if (state == FacadeState::NotConnected) QVTrans::setEngine(_QVTrans::create());
+        if (state == FacadeState::NotConnected) QVTransTestAccess::setEngine(_QVTrans::create());
       }
       fake.clearRequests();
       hud().clear();
@@ -107,7 +108,7 @@ TEST_F(FakeClientTest, FacadeBehaviourTable) {
       const bool init = initialising.count(op.name) > 0;
       const bool attempt = log().contains("try to connect********\n");
       EXPECT_EQ(attempt, init && state != FacadeState::Connected);
-      EXPECT_EQ(QVTrans::engine() != nullptr, state != FacadeState::Absent || init);
+      EXPECT_EQ(QVTransTestAccess::engine() != nullptr, state != FacadeState::Absent || init);
       size_t want = 0;
       if (state == FacadeState::Connected && connectedRequests.count(op.name)) want = connectedRequests.at(op.name);
       EXPECT_EQ(fake.requestCount(), want);

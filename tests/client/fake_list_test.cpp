@@ -1,6 +1,7 @@
 // The client against the fake daemon: the list and the commands (start, stop, remove, add, detail).
 #include <atomic>
 
+#include "core_test_access.h"
 #include "fake_env.h"
 
 using namespace qvfake;
@@ -130,7 +131,7 @@ TEST_F(FakeClientTest, StartStopAndRemovalRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QVTrans::reset();
+    QVTransTestAccess::reset();
     FakeDaemon fake;
     boost::json::array list;
     for (int id : {7, 12}) {
@@ -183,7 +184,7 @@ TEST_F(FakeClientTest, WithoutHashesACommandAfterARestartFindsTheTorrentAgain) {
   } cases[] = {{"renumbered", true}, {"gone", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QVTrans::reset();
+    QVTransTestAccess::reset();
     FakeDaemon fake;
     std::atomic<bool> restarted{false};
     const bool stillThere = c.stillThere;
@@ -265,7 +266,7 @@ TEST_F(FakeClientTest, StartAndStopFailuresCarryTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QVTrans::reset();
+    QVTransTestAccess::reset();
     FakeDaemon fake;
     fake.setDefaultAnswer(c.answer);
     connectedFor(fake);
@@ -275,7 +276,7 @@ TEST_F(FakeClientTest, StartAndStopFailuresCarryTheReason) {
     EXPECT_EQ(why, c.why);
   }
   // Not connected (before the engine exists and after a failed attempt).
-  QVTrans::reset();
+  QVTransTestAccess::reset();
   std::string why;
   EXPECT_FALSE(QVTrans::startTorrent(true, &why));
   EXPECT_EQ(why, "Error: Not connected");
@@ -291,7 +292,7 @@ TEST_F(FakeClientTest, AfterConnectionAttemptFollowsTheAttemptsResult) {
   fake.setDefaultAnswer(FakeAnswer::stall(1.0, FakeAnswer::withStatus(500, "late")));
   engineFor(fake, "", "", 5);
   QVTrans::init();
-  ASSERT_TRUE(QVTrans::engine()->isConnecting());
+  ASSERT_TRUE(QVTransTestAccess::engine()->isConnecting());
   std::vector<std::string> order;
   QVTrans::afterConnectionAttempt([&] {
     order.push_back("after");
@@ -309,7 +310,7 @@ TEST_F(FakeClientTest, AfterConnectionAttemptFollowsTheAttemptsResult) {
   // No attempt running: at once, on this thread.
   QVTrans::afterConnectionAttempt([&] { order.push_back("now"); });
   EXPECT_EQ(order, (std::vector<std::string>{"after", "now"}));
-  QVTrans::reset();
+  QVTransTestAccess::reset();
   QVTrans::afterConnectionAttempt([&] { order.push_back("no engine"); });
   EXPECT_EQ(order.back(), "no engine");
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "OVProgressHUD.h"
+#include "core_test_access.h"
 #include "fnd/clock.h"
 #include "fnd/log.h"
 #include "fnd/notifications.h"
@@ -44,8 +45,8 @@ class HudTest : public ::testing::Test {
     ui::Animator::shared().reset();
     ui::Application::shared().reset();
     fnd::NotificationCenter::defaultCenter().reset();
-    OVProgressHUD::resetSharedView();
-    OVProgressHUD::setTextMeasurer(nullptr);
+    OVProgressHUDTestAccess::resetSharedView();
+    OVProgressHUDTestAccess::setTextMeasurer(nullptr);
 
     appWindow_ = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     appWindow_->setBackgroundColor(gfx::Color::white());
@@ -56,8 +57,8 @@ class HudTest : public ::testing::Test {
 
   void TearDown() override {
     fnd::RunLoop::main().runFor(10);
-    OVProgressHUD::resetSharedView();
-    OVProgressHUD::setTextMeasurer(nullptr);
+    OVProgressHUDTestAccess::resetSharedView();
+    OVProgressHUDTestAccess::setTextMeasurer(nullptr);
     ui::Application::shared().reset();
     appView_.reset();
     appWindow_.reset();

@@ -2,6 +2,7 @@
 // and the masks' pixels.
 #include <cairo.h>
 
+#include "core_test_access.h"
 #include "gfx/context.h"
 #include "hud_env.h"
 #include "ui/keyboard.h"
@@ -12,7 +13,7 @@ namespace hudtest {
 namespace {
 
 void useTextSize(gfx::Size s) {
-  OVProgressHUD::setTextMeasurer([s](const std::string&, const gfx::Font&, gfx::Size) { return s; });
+  OVProgressHUDTestAccess::setTextMeasurer([s](const std::string&, const gfx::Font&, gfx::Size) { return s; });
 }
 
 // ---- layout ------------------------------------------------------------------------------
@@ -64,7 +65,7 @@ TEST_F(HudTest, LayoutFollowsTheMeasuredText) {
 TEST_F(HudTest, TheMeasurerGetsTheLabelFontAndTheWrapLimits) {
   gfx::Font seen;
   gfx::Size limit;
-  OVProgressHUD::setTextMeasurer([&](const std::string&, const gfx::Font& f, gfx::Size c) {
+  OVProgressHUDTestAccess::setTextMeasurer([&](const std::string&, const gfx::Font& f, gfx::Size c) {
     seen = f;
     limit = c;
     return gfx::Size(10, 10);

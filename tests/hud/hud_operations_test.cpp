@@ -1,6 +1,7 @@
 // The overlay's shows, dismissals, fade-outs and countdown, in the order the callers rely on.
 #include <thread>
 
+#include "core_test_access.h"
 #include "hud_env.h"
 #include "log_capture.h"
 #include "ui/gesture.h"
@@ -232,7 +233,7 @@ TEST_F(HudTest, TouchRoutingFollowsTheMask) {
 }
 
 TEST_F(HudTest, APlainShowAfterAButtonShowClearsTheTitlesAndTheButtons) {
-  OVProgressHUD::setTextMeasurer([](const std::string&, const gfx::Font&, gfx::Size) { return gfx::Size(90, 19); });
+  OVProgressHUDTestAccess::setTextMeasurer([](const std::string&, const gfx::Font&, gfx::Size) { return gfx::Size(90, 19); });
   OVProgressHUD::showWithStatusAndButton(std::string("Add this torrent?"));
   auto h = hud();
   ASSERT_TRUE(h->okButton());
@@ -487,7 +488,7 @@ TEST_F(HudTest, EveryCallIsReportedAtCallTimeOnTheCallersThread) {
   };
   std::vector<Call> calls;
   std::mutex mu;
-  OVProgressHUD::setCallListener([&](const std::string& op, const OVText& text, double delay) {
+  OVProgressHUDTestAccess::setCallListener([&](const std::string& op, const OVText& text, double delay) {
     std::lock_guard lock(mu);
     calls.push_back({op, text, delay, std::this_thread::get_id()});
   });
@@ -499,7 +500,7 @@ TEST_F(HudTest, EveryCallIsReportedAtCallTimeOnTheCallersThread) {
     OVProgressHUD::dismissWithSuccess(std::string("ok"), 4.0);
   });
   t.join();
-  OVProgressHUD::setCallListener(nullptr);
+  OVProgressHUDTestAccess::setCallListener(nullptr);
   ASSERT_EQ(calls.size(), 3u);  // reported before any block ran
   EXPECT_EQ(calls[0].op, "showWithStatus");
   EXPECT_EQ(calls[0].thread, std::this_thread::get_id());

@@ -9,6 +9,7 @@
 #include "QVMessage.h"
 #include "QVRes.h"
 #include "QVResource.h"
+#include "core_test_access.h"
 #include "fnd/log.h"
 #include "fnd/paths.h"
 #include "fnd/runloop.h"
@@ -240,13 +241,13 @@ class MessageTest : public ::testing::Test {
     fnd::RunLoop::main().adoptCurrentThread();
     fnd::RunLoop::main().reset();
     QVMessage::reset();
-    OVProgressHUD::setCallListener([this](const std::string& op, const OVText& text, double) {
+    OVProgressHUDTestAccess::setCallListener([this](const std::string& op, const OVText& text, double) {
       std::lock_guard lock(mu_);
       calls_.emplace_back(op, text);
     });
   }
   void TearDown() override {
-    OVProgressHUD::setCallListener(nullptr);
+    OVProgressHUDTestAccess::setCallListener(nullptr);
     fnd::RunLoop::main().reset();
   }
   std::vector<std::pair<std::string, OVText>> calls() {
@@ -280,7 +281,7 @@ TEST_F(MessageTest, ShowsOnTheMainThreadWhenItNextTurnsWithTheLatestText) {
 
 TEST_F(MessageTest, FromAnotherThreadTheOverlayIsShownOnTheMainThread) {
   std::thread::id shownOn;
-  OVProgressHUD::setCallListener([&](const std::string& op, const OVText& text, double) {
+  OVProgressHUDTestAccess::setCallListener([&](const std::string& op, const OVText& text, double) {
     if (op == "showWithStatusAndButton") shownOn = std::this_thread::get_id();
   });
   std::thread t([] { QVMessage::showMessage(std::string("from a worker")); });

@@ -17,6 +17,7 @@
 #include "OVProgressHUD.h"
 #include "QVPassword.h"
 #include "QVTranmission.h"
+#include "core_test_access.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/paths.h"
@@ -60,13 +61,13 @@ class HudRecorder {
 
   explicit HudRecorder(Countdown countdown = Countdown::Record) {
     const bool skip = countdown == Countdown::Skip;
-    OVProgressHUD::setCallListener([this, skip](const std::string& op, const OVText& text, double delay) {
+    OVProgressHUDTestAccess::setCallListener([this, skip](const std::string& op, const OVText& text, double delay) {
       if (skip && op == "setTimeout") return;
       std::lock_guard lock(mu_);
       calls_.push_back({op, text, delay});
     });
   }
-  ~HudRecorder() { OVProgressHUD::setCallListener(nullptr); }
+  ~HudRecorder() { OVProgressHUDTestAccess::setCallListener(nullptr); }
   HudRecorder(const HudRecorder&) = delete;
   HudRecorder& operator=(const HudRecorder&) = delete;
 
@@ -145,7 +146,7 @@ class ClientEnv {
     keychain_ = std::make_shared<kc::MemoryStore>();
     previousStore_ = kc::setDefaultStore(store ? std::move(store) : std::shared_ptr<kc::Store>(keychain_));
     QVPassword::forgetRunPassword();
-    QVTrans::reset();
+    QVTransTestAccess::reset();
   }
   void end() {
     QVPassword::forgetRunPassword();
@@ -159,7 +160,7 @@ class ClientEnv {
   // Waits for the client's background threads (a failure if they do not end) and resets the client.
   static void settleClient(double seconds = 30) {
     EXPECT_TRUE(fnd::waitForThreads(seconds));
-    QVTrans::reset();
+    QVTransTestAccess::reset();
   }
 
   bool active() const { return config_.has_value(); }

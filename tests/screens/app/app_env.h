@@ -17,6 +17,7 @@
 #include "ads/banner_view.h"
 #include "backend/headless.h"
 #include "client_test_env.h"
+#include "core_test_access.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/log.h"
@@ -40,7 +41,7 @@ class AppTest : public ::testing::Test {
               const std::function<void()>& before = {}, double scale = 1.0) {
     stop();
     env_.begin("qv-app");
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     ads::BannerView::resetOutcome();
     // Not a first run, and a daemon address where nothing listens (connections fail at once).
     setSetting("IP Address", "127.0.0.1");
@@ -78,7 +79,7 @@ class AppTest : public ::testing::Test {
     qvtest::ClientEnv::settleClient(30);
     app_.reset();
     h_.reset();
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     ads::BannerView::resetOutcome();
     env_.end();
   }

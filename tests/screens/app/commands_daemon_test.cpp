@@ -7,6 +7,7 @@
 #include "QVRightBarController.h"
 #include "QVTorrentListController.h"
 #include "app_env.h"
+#include "core_test_access.h"
 #include "daemon_fixture.h"
 #include "fnd/format.h"
 #include "settings_entries.h"
@@ -101,7 +102,7 @@ TEST_F(CommandsDaemonTest, AReloadWithoutTheArmedTorrentDisarms) {
 
   ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{a.id}}}).ok());
   // A list update on a thread of the client's (as after a removal or a connection), then the poll.
-  QVTrans::engine()->updateAllTorrents();
+  QVTransTestAccess::engine()->updateAllTorrents();
   h().runFor(2.1);
   EXPECT_FALSE(listShows("armed-a"));
   EXPECT_TRUE(listShows("other-b"));
@@ -142,7 +143,7 @@ TEST_F(CommandsDaemonTest, TheSelectionFollowsItsTorrentThroughListUpdates) {
     if (t.name == "torrent-00000") moved = t.id;
   ASSERT_NE(moved, made[0].id);
   // A list update on a thread of the client's (as after a removal or a connection), then the poll.
-  QVTrans::engine()->updateAllTorrents();
+  QVTransTestAccess::engine()->updateAllTorrents();
   h().runFor(2.1);
   EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(moved));
   EXPECT_EQ(bar().armedTorrent(), std::optional<int64_t>(moved));
@@ -151,7 +152,7 @@ TEST_F(CommandsDaemonTest, TheSelectionFollowsItsTorrentThroughListUpdates) {
   EXPECT_NE(panel->curPos(), kQVDetailPosClosed);
 
   ASSERT_TRUE(d.call("torrent-remove", {{"ids", boost::json::array{made[0].hashString}}}).ok());
-  QVTrans::engine()->updateAllTorrents();
+  QVTransTestAccess::engine()->updateAllTorrents();
   h().runFor(2.1);
   EXPECT_FALSE(rowOf("torrent-00000"));
   EXPECT_EQ(QVTrans::getTorrentSelection(), std::optional<int64_t>(-1));

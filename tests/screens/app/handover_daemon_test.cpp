@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app_env.h"
+#include "core_test_access.h"
 #include "fnd/url.h"
 #include "daemon_fixture.h"
 #include "fnd/thread.h"
@@ -35,7 +36,7 @@ qvtest::DaemonFixture* HandOverDaemonTest::daemon_ = nullptr;
 
 TEST_F(HandOverDaemonTest, ALaunchUrlIsAddedOnceTheFirstAttemptHasConnected) {
   std::vector<std::string> overlay;
-  OVProgressHUD::setCallListener([&](const std::string& op, const OVText& text, double) {
+  OVProgressHUDTestAccess::setCallListener([&](const std::string& op, const OVText& text, double) {
     if (op != "setTimeout") overlay.push_back(op + ": " + text.value_or("(nil)"));
   });
   ui::LaunchOptions options;
@@ -56,7 +57,7 @@ TEST_F(HandOverDaemonTest, ALaunchUrlIsAddedOnceTheFirstAttemptHasConnected) {
   const std::vector<std::string> after(connected + 1, overlay.end());
   const std::vector<std::string> expected{"showWithStatus: Adding torrent by url...", "dismissWithSuccess: Success!"};
   EXPECT_EQ(after, expected);
-  OVProgressHUD::setCallListener({});
+  OVProgressHUDTestAccess::setCallListener({});
   stop();
 }
 

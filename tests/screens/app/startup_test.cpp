@@ -13,6 +13,7 @@
 #include "QVTorrentDetailController.h"
 #include "QVTorrentListController.h"
 #include "app_env.h"
+#include "core_test_access.h"
 #include "ui/nib.h"
 #include "ui/screen.h"
 #include "ui/window.h"
@@ -381,7 +382,7 @@ TEST_F(AppTest, LaunchUrlWaitsForTheFirstConnectionAttemptAndFailsWithItsReason)
     if (line.rfind("Add a torrent(url) to server: ", 0) == 0) ++adds;
     else if (adds == 0) before.push_back(line);
   });
-  OVProgressHUD::setCallListener([&](const std::string& op, const OVText& text, double) {
+  OVProgressHUDTestAccess::setCallListener([&](const std::string& op, const OVText& text, double) {
     if (op != "setTimeout") overlay.push_back(op + ": " + text.value_or("(nil)"));
   });
   ui::LaunchOptions options;
@@ -391,7 +392,7 @@ TEST_F(AppTest, LaunchUrlWaitsForTheFirstConnectionAttemptAndFailsWithItsReason)
   // At launch the delegate takes the URL, but the client does not exist yet: it waits.
   EXPECT_EQ(adds, 0);
   EXPECT_EQ(app().waitingHandOvers(), 1u);
-  EXPECT_FALSE(QVTrans::engine());
+  EXPECT_FALSE(QVTransTestAccess::engine());
   auto first = std::find(before.begin(), before.end(), "handleOpenURL URL = " + url);
   ASSERT_GE(before.end() - first, 4);
   const std::vector<std::string> delegateLines(first, first + 4);
@@ -416,17 +417,17 @@ TEST_F(AppTest, LaunchUrlWaitsForTheFirstConnectionAttemptAndFailsWithItsReason)
   EXPECT_EQ(logCount("try to connect"), 1u);
   h().runFor(4.0);
   EXPECT_EQ(adds, 1);
-  OVProgressHUD::setCallListener({});
+  OVProgressHUDTestAccess::setCallListener({});
   stop();  // before the hook's locals go
 }
 
 TEST_F(AppTest, WithoutLaunchUrlNothingIsAddedAndTheClientComesAtThreeSeconds) {
   launch(DeviceKind::Phone, "7.0");
-  EXPECT_FALSE(QVTrans::engine());
+  EXPECT_FALSE(QVTransTestAccess::engine());
   h().runFor(2.9);
-  EXPECT_FALSE(QVTrans::engine());
+  EXPECT_FALSE(QVTransTestAccess::engine());
   h().runFor(0.2);
-  EXPECT_TRUE(QVTrans::engine());
+  EXPECT_TRUE(QVTransTestAccess::engine());
   EXPECT_EQ(logCount("Add a torrent"), 0u);
   EXPECT_EQ(logCount("handleOpenURL"), 0u);
 }
@@ -539,7 +540,7 @@ TEST_F(AppTest, ClearTextPasswordLeavesTheSettingsAtLaunch) {
       ASSERT_TRUE(fnd::Defaults::standard().synchronize());
     });
     ASSERT_TRUE(launched());
-    EXPECT_FALSE(QVTrans::engine());  // nothing has run yet but the launch
+    EXPECT_FALSE(QVTransTestAccess::engine());  // nothing has run yet but the launch
 
     fnd::Defaults fromFile(fnd::Defaults::standard().file());
     auto e = fromFile.dictionaryForKey("Password");

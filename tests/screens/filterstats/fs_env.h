@@ -13,6 +13,7 @@
 #include "QVTranmission.h"
 #include "backend/headless.h"
 #include "client_test_env.h"
+#include "core_test_access.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/paths.h"
@@ -39,7 +40,7 @@ class ScreenTest : public ::testing::Test {
 
   void start(backend::Headless::Config config) {
     env_.begin("qv-filterstats");
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     h_.emplace(config);
     host_ = std::make_shared<HostDelegate>();
     ASSERT_TRUE(h_->launch(host_));
@@ -49,7 +50,7 @@ class ScreenTest : public ::testing::Test {
     qvtest::ClientEnv::settleClient(30);
     host_.reset();
     h_.reset();
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     env_.end();
   }
 

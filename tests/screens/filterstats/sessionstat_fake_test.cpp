@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "core_test_access.h"
 #include "fake_daemon.h"
 #include "ports.h"
 #include "sessionstat_env.h"
@@ -44,7 +45,7 @@ class SessionStatFakeTest : public SessionStatTest {
     engine->initTransDaemonInfo();
     engine->setSessionID("sid");
     engine->setConnected(true);
-    QVTrans::setEngine(engine);
+    QVTransTestAccess::setEngine(engine);
   }
   static qvtest::FakeAnswer stats(int64_t down, int64_t up, int64_t torrents, boost::json::object cum,
                                   boost::json::object cur = {}) {

@@ -17,6 +17,7 @@
 #include "QVTranmission.h"
 #include "backend/headless.h"
 #include "client_test_env.h"
+#include "core_test_access.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "fnd/paths.h"
@@ -89,7 +90,7 @@ class ListTest : public ::testing::Test {
   void start(backend::DeviceKind device) {
     stop();
     env_.begin("qv-list");
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     backend::Headless::Config c;
     c.device = device;
     h_.emplace(c);
@@ -106,11 +107,11 @@ class ListTest : public ::testing::Test {
     if (!h_) return;
     EXPECT_TRUE(fnd::waitForThreads(30));
     ui::AlertView::dismissAllWithoutCallbacks();
-    QVTrans::reset();
+    QVTransTestAccess::reset();
     host_.reset();
     hud_.reset();
     h_.reset();
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     env_.end();
   }
 
@@ -139,7 +140,7 @@ class ListTest : public ::testing::Test {
     e->setDaemonInfo(info);
     e->setConnected(true);
     e->setTorrentList(summaries(torrents));
-    QVTrans::setEngine(e);
+    QVTransTestAccess::setEngine(e);
   }
 
   // Starts a drag on the table, moves it to the content offset y, and lifts the finger there.

@@ -2,6 +2,7 @@
 // update's answer back, which the real daemon cannot be made to do.
 #include <atomic>
 
+#include "core_test_access.h"
 #include "fake_daemon.h"
 #include "list_env.h"
 
@@ -37,7 +38,7 @@ TEST_F(ListTest, PollSkipsWhileTheClientUpdatesAndReloadsOnceAfter) {
   engine->initTransDaemonInfo();
   engine->setSessionID("sid");
   engine->setConnected(true);
-  QVTrans::setEngine(engine);
+  QVTransTestAccess::setEngine(engine);
 
   engine->updateAllTorrents();
   h().runFor(2.05);

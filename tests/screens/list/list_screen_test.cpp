@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "core_test_access.h"
 #include "fnd/clock.h"
 #include "fnd/log.h"
 #include "list_env.h"
@@ -283,7 +284,7 @@ TEST_F(ListTest, RowsPastTheEndOfAShrunkListDoNotFail) {
   list().refreshAll();
   ASSERT_EQ(table().visibleCells().size(), 3u);
   // The client's list shrinks on another thread after the table counted its rows.
-  QVTrans::engine()->setTorrentList(summaries({summary(1, "a", 6, 1.0, 10)}));
+  QVTransTestAccess::engine()->setTorrentList(summaries({summary(1, "a", 6, 1.0, 10)}));
   auto made = list().cellForRowAtIndexPath(table(), ui::IndexPath(0, 2));
   auto* c = dynamic_cast<QVTorrentListCell*>(made.get());
   ASSERT_NE(c, nullptr);
@@ -298,7 +299,7 @@ TEST_F(ListTest, NotConnectedShowsNoRows) {
   EXPECT_EQ(table().numberOfRowsInSection(0), 0);
   h().runFor(4.0);
   EXPECT_EQ(table().visibleCells().size(), 0u);
-  EXPECT_EQ(QVTrans::engine(), nullptr);  // the poll makes no client
+  EXPECT_EQ(QVTransTestAccess::engine(), nullptr);  // the poll makes no client
 }
 
 TEST_F(ListTest, LoadingResetsServerChangedAndWritesItThrough) {
@@ -525,7 +526,7 @@ TEST_F(ListTest, OkAfterThePasteboardWasEmptiedSendsNull) {
 
 TEST_F(ListTest, AddByURLBeforeTheClientExistsFailsWithNullTexts) {
   setServer("127.0.0.1", qvtest::freeLoopbackPort(), "", "", 2);
-  ASSERT_EQ(QVTrans::engine(), nullptr);
+  ASSERT_EQ(QVTransTestAccess::engine(), nullptr);
   list().addRemoteTorrent(std::string("http://127.0.0.1:1/x.torrent"));
   auto calls = hud().calls();
   ASSERT_FALSE(calls.empty());
@@ -536,7 +537,7 @@ TEST_F(ListTest, AddByURLBeforeTheClientExistsFailsWithNullTexts) {
   EXPECT_EQ(err->text, std::optional<std::string>("ERROR\n(null)\nerror code:(null)"));
   EXPECT_EQ(err->delay, 2.0);
   EXPECT_TRUE(h().logContains("failed to add torrent\n"));
-  EXPECT_NE(QVTrans::engine(), nullptr);  // the add made the client and started an attempt
+  EXPECT_NE(QVTransTestAccess::engine(), nullptr);  // the add made the client and started an attempt
   EXPECT_TRUE(fnd::waitForThreads(20));
 }
 

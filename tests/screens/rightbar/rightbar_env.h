@@ -23,6 +23,7 @@
 #include "QVTranmission.h"
 #include "backend/headless.h"
 #include "client_test_env.h"
+#include "core_test_access.h"
 #include "fnd/clock.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
@@ -92,7 +93,7 @@ class RightBarTest : public ::testing::Test {
   void start(backend::Headless::Config config, bool launchNow = true) {
     env_.begin("qv-rightbar", keychainOverride_);
     keychain_ = env_.keychain();
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     h_.emplace(config);
     hud_.emplace();
     if (launchNow) launch();
@@ -130,7 +131,7 @@ class RightBarTest : public ::testing::Test {
     host_.reset();
     hud_.reset();
     h_.reset();
-    OVProgressHUD::resetSharedView();
+    OVProgressHUDTestAccess::resetSharedView();
     fnd::setResourceDir("");
     env_.end();
   }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "QVTorrentListController.h"
+#include "core_test_access.h"
 #include "fnd/notifications.h"
 #include "rightbar_env.h"
 
@@ -76,7 +77,7 @@ TEST_F(RightBarTest, FirstRunOpensSettingsAtOneSecondAndStartsClientAtThree) {
   // The check ran before the panel stored the version: SavedVersion stays absent until a close.
   EXPECT_FALSE(fnd::Defaults::standard().objectForKey("SavedVersion"));
   EXPECT_EQ(storedValue("IP Address"), std::optional<std::string>("127.0.0.1"));
-  EXPECT_EQ(QVTrans::engine(), nullptr);
+  EXPECT_EQ(QVTransTestAccess::engine(), nullptr);
 
   // The panel slides down to its shown frame (22 points below the top on 7.0).
   h().runFor(0.6);
@@ -87,9 +88,9 @@ TEST_F(RightBarTest, FirstRunOpensSettingsAtOneSecondAndStartsClientAtThree) {
 
   setDeadServer();
   h().runFor(1.1);  // 2.8 s
-  EXPECT_EQ(QVTrans::engine(), nullptr);
+  EXPECT_EQ(QVTransTestAccess::engine(), nullptr);
   h().runFor(0.3);  // 3.1 s
-  EXPECT_NE(QVTrans::engine(), nullptr);
+  EXPECT_NE(QVTransTestAccess::engine(), nullptr);
   EXPECT_TRUE(h().logContains("updateFirstTime"));
   EXPECT_TRUE(h().logContains("try to connect********\n"));
 }
@@ -279,7 +280,7 @@ class ArmedRemovalTest : public RightBarTest {
     setSetting("Version", "1.0");
     auto e = _QVTrans::create();
     e->setConnected(true);
-    QVTrans::setEngine(e);
+    QVTransTestAccess::setEngine(e);
     useTorrents({11, 12, 13});
     h().runFor(1.5);  // the start-up scroll has ended
     hud().clear();
@@ -294,7 +295,7 @@ class ArmedRemovalTest : public RightBarTest {
       t["name"] = "t" + std::to_string(id);
       list.push_back(QVTorrentSummary::fromObject(t));
     }
-    QVTrans::engine()->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>(std::move(list)));
+    QVTransTestAccess::engine()->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>(std::move(list)));
   }
   // The list screen's reload, as the bar hears of it.
   static void listReloaded() { fnd::NotificationCenter::defaultCenter().post(kQVTorrentListDidReloadNotification); }
