@@ -145,7 +145,12 @@ TEST_F(DaemonEndToEnd, WindowShowsTheDaemonsTorrents) {
 
   // A second run, headless on the same settings, tells where the names are drawn; the
   // screenshot has text there, and the rows below the two torrents are empty.
-  qvtest::writeFile(dir_ / "where.txt", "wait 8\nsnapshot headless.png\ndump tree.json\n");
+  qvtest::writeFile(dir_ / "where.txt",
+                    "wait-for text:alpha-movie\n"
+                    "wait-for text:beta-album\n"
+                    "wait-gone class:OVProgressHUD\n"
+                    "snapshot headless.png\n"
+                    "dump tree.json\n");
   auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", config.string(), "--headless", "--script", "where.txt"},
                               60, dir_.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -166,16 +171,19 @@ TEST_F(DaemonEndToEnd, WindowShowsTheDaemonsTorrents) {
 
 TEST_F(DaemonEndToEnd, HeadlessScenarioSeesTheTorrentNames) {
   fs::path config = seedConfig(dir_ / "config", *daemon_);
-  // The cells exist once the screen has been drawn: a snapshot before the checks.
+  // The list fills at its first poll after the connection; the connection's overlay takes the
+  // touches while it shows.
   qvtest::writeFile(dir_ / "list.txt",
                     "expect-log Quorbel Start\n"
-                    "wait 8\n"
+                    "wait-for text:alpha-movie\n"
+                    "wait-tappable text:beta-album\n"
                     "snapshot list.png\n"
                     "expect-log count = 2\n"
                     "expect alpha-movie\n"
                     "expect beta-album\n"
                     "tap text:beta-album\n"
-                    "wait 1\n"
+                    "wait-for-log didSelectRowAtIndexPath:1\n"
+                    "wait-still text:beta-album\n"
                     "snapshot selected.png\n"
                     "expect beta-album\n");
   for (const char* device : {"pad", "phone"}) {
@@ -184,7 +192,7 @@ TEST_F(DaemonEndToEnd, HeadlessScenarioSeesTheTorrentNames) {
         {QUORBEL_BIN, "--device", device, "--config-dir", config.string(), "--headless", "--script", "list.txt"}, 90,
         dir_.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("scenario list.txt: 10 steps passed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("scenario list.txt: 12 steps passed"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("didSelectRowAtIndexPath:1\n"), std::string::npos) << r.output;
     if (const char* keep = std::getenv("QV_SHOT_DIR"))
       for (const char* f : {"list.png", "selected.png"})

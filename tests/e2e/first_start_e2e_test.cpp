@@ -109,11 +109,16 @@ TEST_F(FirstStartEndToEnd, PanelReturnsUntilClosedOnceThenTheListFills) {
 
   for (int start = 1; start <= 3; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
-    auto r = run("wait 1.8\n"
+    auto r = run("# the panel has slid in\n"
+                 "wait-still id:settings.close\n"
                  "expect Server Preferences\n"
                  "snapshot panel.png\n"
-                 "wait 5\n"
+                 "# connected, the client holds the list\n"
+                 "wait-for-log finished updateAllTorrents\n"
                  "expect-log Daemon is connected\n"
+                 "# the list polls every 2 s: in this time it would show what the client holds,\n"
+                 "# and must not while the panel is open\n"
+                 "wait 2.5\n"
                  "dump tree.json\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Settings view is loaded."), std::string::npos);
@@ -125,12 +130,14 @@ TEST_F(FirstStartEndToEnd, PanelReturnsUntilClosedOnceThenTheListFills) {
     keep("panel.png", "e2e-first-start-" + std::to_string(start) + ".png");
   }
 
-  // The close comes after the panel's slide (1.5 s) and before the connection's overlay (3 s),
-  // which takes the touches while it shows.
-  auto r = run("wait 2\n"
+  // The close comes once the panel's slide (1.5 s) has ended and no overlay (the connection's, at
+  // 3 s) takes the touches.
+  auto r = run("wait-tappable id:settings.close\n"
                "expect Server Preferences\n"
                "tap id:settings.close\n"
-               "wait 6.5\n"
+               "wait-for text:alpha-movie\n"
+               "wait-for text:beta-album\n"
+               "wait-gone class:OVProgressHUD\n"
                "snapshot filled.png\n"
                "expect alpha-movie\n"
                "expect beta-album\n");
@@ -140,7 +147,8 @@ TEST_F(FirstStartEndToEnd, PanelReturnsUntilClosedOnceThenTheListFills) {
   EXPECT_EQ(after.stringForKey("FirstRun"), std::optional<std::string>("3"));
   EXPECT_EQ(after.stringForKey("SavedVersion"), std::optional<std::string>("1.0"));
 
-  r = run("wait 2\nexpect-log Right Bar is loaded.\n");
+  // The first connection attempt (3 s) comes after the start-up check (1 s) that opens the panel.
+  r = run("wait-for-log updateFirstTime\nexpect-log Right Bar is loaded.\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("Settings view is loaded."), std::string::npos) << r.output;
 }
@@ -158,26 +166,29 @@ TEST_F(FirstStartEndToEnd, PasswordWithoutKeychainServesTheRunAndIsNotSaved) {
   }));
 
   auto r = run("# the first attempt, at 3 s, has no password: the daemon refuses it\n"
-               "wait 6.5\n"
-               "expect-log Failed to connect: unauthorized\n"
+               "wait-for-log Failed to connect: unauthorized\n"
+               "# its overlay takes the touches while it shows\n"
+               "wait-tappable image:ios7_setting.png\n"
                "tap image:ios7_setting.png\n"
-               "wait 0.8\n"
+               "wait-tappable id:setting:Password\n"
                "tap id:setting:Password\n"
                "type " + secret + "\n"
                "tap id:settings.close\n"
-               "wait 1.2\n"
+               "wait-for text:Password not saved\n"
+               "wait-still text:Password not saved\n"
                "snapshot not-saved.png\n"
                "expect Password not saved\n"
                "expect No keychain available\n"
-               "wait 2.5\n"
                "# a refresh makes a new attempt with the edited settings\n"
+               "wait-tappable image:ios7_refresh.png\n"
                "tap image:ios7_refresh.png\n"
-               "wait 4\n"
+               "wait-for text:gamma-file\n"
                "snapshot connected.png\n"
                "expect-log Daemon is connected\n"
                "expect gamma-file\n"
+               "wait-tappable image:ios7_setting.png\n"
                "tap image:ios7_setting.png\n"
-               "wait 0.8\n"
+               "wait-still id:setting:Password\n"
                "dump masked.json\n"
                "snapshot masked.png\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -260,7 +271,8 @@ TEST_F(FirstStartEndToEnd, SettingsThatCannotBeWrittenSaySoAndTheFileIsUnchanged
        "type 5\n"
        "tap id:setting:Port\n"
        "wait-log 10 timeoutChanged: 105\n"
-       "wait 0.5\n"
+       "wait-for text:Settings not saved\n"
+       "wait-still text:Settings not saved\n"
        "snapshot shot.png\n"
        "expect Settings not saved\n"
        "expect Permission denied\n"
