@@ -492,20 +492,23 @@ TEST_F(Fixture, WaitStillWaitsUntilTheTargetAndWhatHoldsItStopMoving) {
   EXPECT_TRUE(label->layer().hasAnimations());  // still shaking
   panel->removeFromSuperview();
 
+  // The list glides inside the target.
+  auto box = std::make_shared<ui::View>(gfx::Rect(0, 0, 400, 600));
+  box->setAccessibilityIdentifier("box");
+  d->view().addSubview(box);
   auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect(0, 0, 400, 600));
   scroll->setContentSize(gfx::Size(400, 20000));
-  scroll->setAccessibilityIdentifier("list");
-  d->view().addSubview(scroll);
+  box->addSubview(scroll);
   ASSERT_TRUE(h->play(parseScenario("drag 200 500 200 100\n").steps, &failure)) << failure;
   ASSERT_TRUE(scroll->isDecelerating());
   t0 = fnd::clock()->now();
-  ASSERT_TRUE(h->play(parseScenario("wait-still id:list\n").steps, &failure)) << failure;
+  ASSERT_TRUE(h->play(parseScenario("wait-still id:box\n").steps, &failure)) << failure;
   EXPECT_GT(fnd::clock()->now() - t0, 0.2);
   EXPECT_FALSE(scroll->isDecelerating());
   const double offset = scroll->contentOffset().y;
   h->runFor(1);
   EXPECT_EQ(scroll->contentOffset().y, offset);
-  scroll->removeFromSuperview();
+  box->removeFromSuperview();
 
   EXPECT_FALSE(h->play(parseScenario("wait-still text:Never\n").steps, &failure));
   EXPECT_EQ(failure, "line 1: `wait-still text:Never`: no visible view matching text:Never held still within 5 s");

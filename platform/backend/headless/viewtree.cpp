@@ -445,15 +445,30 @@ bool tapReaches(const Target& t) {
   return v && !touchMisses(*v, visibleRect(*v).mid());
 }
 
+namespace {
+
+bool moves(const ui::View& v, double now) {
+  if (v.layer().isChanging(now)) return true;
+  const auto* s = dynamic_cast<const ui::ScrollView*>(&v);
+  return s && (s->isTracking() || s->isDragging() || s->isDecelerating() || s->isScrollAnimating());
+}
+
+bool somethingInMoves(const ui::View& v, double now) {
+  if (moves(v, now)) return true;
+  for (const auto& sub : v.subviews())
+    if (sub && somethingInMoves(*sub, now)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool isStill(const Target& t) {
   ui::View* v = findView(t);
   if (!v) return false;
   const double now = fnd::clock()->now();
-  for (const ui::View* a = v; a; a = a->superview()) {
-    if (a->layer().isChanging(now)) return false;
-    if (const auto* s = dynamic_cast<const ui::ScrollView*>(a))
-      if (s->isTracking() || s->isDragging() || s->isDecelerating() || s->isScrollAnimating()) return false;
-  }
+  if (somethingInMoves(*v, now)) return false;
+  for (const ui::View* a = v->superview(); a; a = a->superview())
+    if (moves(*a, now)) return false;
   return true;
 }
 

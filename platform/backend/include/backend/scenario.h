@@ -42,11 +42,12 @@
 //                                class:OVProgressHUD once the overlay has faded out and no longer
 //                                takes the touches); fails after 60 s
 //   wait-still TARGET            runs the program until some visible view matches TARGET and
-//                                neither it nor any view it lies in moves or fades: no animation
-//                                that ends runs on them (one repeating for ever, as a spinner's
-//                                or a shake's, does not count), and no scroll view among them is
-//                                dragged, glides, bounces or scrolls by itself (a snapshot or dump
-//                                after a slide, a fade or a scroll); fails after 60 s
+//                                neither it, nor a view in it, nor one it lies in moves or
+//                                fades: no animation that ends runs on them (one repeating for
+//                                ever, as a spinner's or a shake's, does not count), and no
+//                                scroll view among them is dragged, glides, bounces or scrolls
+//                                by itself (a snapshot or dump after a slide, a fade or a
+//                                scroll); fails after 60 s
 //   wait-for-log TEXT            wait-log with the headless configuration's limit (60 s)
 //   record SECONDS PREFIX        from here on, every SECONDS of clock time - also while the
 //                                program waits for a request - writes the screen as

@@ -78,9 +78,9 @@ std::optional<gfx::Point> targetPoint(const Target& target);
 // visible and no window or view in front takes the touch first. (A point: some view takes it.)
 bool tapReaches(const Target& target);
 
-// Some visible view matches the target, and neither it nor a view it lies in moves or fades: no
-// animation that ends runs on their layers (Layer::isChanging), and no scroll view among them is
-// tracking a touch or moving by itself.
+// Some visible view matches the target, and neither it, nor a view in it, nor a view it lies in
+// moves or fades: no animation that ends runs on their layers (Layer::isChanging), and no scroll
+// view among them is tracking a touch or moving by itself.
 bool isStill(const Target& target);
 
 // The window tree as JSON: {"screen":{"width","height"},"windows":[VIEW...]} where VIEW is
