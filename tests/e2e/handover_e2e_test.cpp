@@ -133,7 +133,8 @@ TEST_F(HandOverEndToEnd, TorrentsGivenAtLaunchReachTheDaemon) {
                       "wait-log 60 Daemon is connected\n" +
                           std::string(byFile ? "wait-log 60 Add a torrent(file) to server\n"
                                              : "wait-log 60 Add a torrent(url) to server\n") +
-                          "wait 0.5\n"
+                          "wait-for text:" + c.expected + "\n"
+                          "wait-still text:" + c.expected + "\n"
                           "snapshot " + shot + "\n"
                           "expect " + c.expected + "\n");
     auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", config("config-" + std::to_string(n)).string(),
@@ -161,14 +162,18 @@ TEST_F(HandOverEndToEnd, ACopiedMagnetLinkKeepsItsEscapes) {
   qvtest::writeFile(dir_ / "paste.txt",
                     "paste " + link + "\n"
                     "wait-log 60 Daemon is connected\n"
-                    "wait 3\n"
+                    "# the connection's overlay takes the touches while it shows\n"
+                    "wait-for text:Daemon is connected!\n"
+                    "wait-gone class:OVProgressHUD\n"
                     "drag 500 150 500 550\n"
-                    "wait 0.5\n"
+                    "wait-for text:Do you want to add a torrent?\n"
+                    "wait-still text:Do you want to add a torrent?\n"
                     "snapshot paste-alert.png\n"
                     "expect Do you want to add a torrent?\n"
                     "tap text:OK\n"
                     "wait-log 60 Add a torrent(url) to server\n"
-                    "wait 0.5\n"
+                    "wait-for text:Success!\n"
+                    "wait-still text:Success!\n"
                     "snapshot paste-added.png\n"
                     "expect Success!\n");
   auto r = qvtest::runProcess(
@@ -194,7 +199,8 @@ TEST_F(HandOverEndToEnd, ASecondStartHandsItsFileToTheRunningProgram) {
   qvtest::writeFile(dir_ / "serve.txt",
                     "wait-log 60 Daemon is connected\n"
                     "wait-log 120 Add a torrent(file) to server\n"
-                    "wait 0.5\n"
+                    "wait-for text:Torrent is added!\n"
+                    "wait-still text:Torrent is added!\n"
                     "snapshot " + (dir_ / "handed.png").string() + "\n"
                     "expect Torrent is added!\n"
                     "expect-log Another start asked for the window\n");

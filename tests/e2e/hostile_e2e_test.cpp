@@ -108,14 +108,14 @@ size_t characters(const std::string& s) {
 TEST(HostileEndToEnd, MegabytesOfDaemonTextAreShownShortened) {
   // Connected at 3 s; the connection's overlay takes the touches until it has gone.
   const std::string script =
-      "wait-for-log Daemon is connected\n"
-      "wait-tappable image:ios7_refresh.png\n"
       "wait-for text:Hostile name lorem ipsum\n"
+      "wait-tappable image:ios7_refresh.png\n"
       "snapshot list.png\n"
       "expect Hostile name lorem ipsum\n"
       "dump list.json\n"
       "tap image:ios7_refresh.png\n"
       "wait-for text:Update failed!\n"
+      "wait-still text:Update failed!\n"
       "snapshot failed.png\n"
       "expect Update failed!\n"
       "expect Refused lorem ipsum\n"
@@ -186,6 +186,8 @@ TEST(HostileEndToEnd, EscapeSequencesFromTheDaemonReachTheLogEscaped) {
   qvtest::writeFile(dir / "s.txt",
                     "wait-for-log Failed to connect: status 500\n"
                     "wait-for text:Failed to connecting daemon!\n"
+                    "wait-still text:Failed to connecting daemon!\n"
+                    "expect Failed to connecting daemon!\n"
                     "snapshot refused.png\n");
   auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -213,7 +215,8 @@ TEST(HostileEndToEnd, ASettingsFileNestedTooDeeplyIsSetAsideAndTheProgramStarts)
   qvtest::writeFile(dir / "config" / "defaults.plist.corrupt", "an earlier broken file");
   qvtest::writeFile(dir / "s.txt",
                     "wait-for-log is nested too deeply\n"
-                    "wait-tappable id:setting:Password\n"  // the panel has slid in
+                    "# the panel has slid in\n"
+                    "wait-still text:Server Preferences\n"
                     "expect Server Preferences\n"
                     "snapshot settings.png\n");
   auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
@@ -309,25 +312,33 @@ TEST(HostileEndToEnd, OnlyTorrentFilesAreSentAndTheirContentsStayOutOfTheLog) {
     qvtest::setServerEntries(d, daemon.host(), daemon.port(), "", "", 10);
   }));
   qvtest::writeFile(dir / "s.txt",
-                    "wait-for-log Daemon is connected\n"
-                    "wait-tappable id:torrentList\n"  // connected, its overlay gone
+                    // Connected, its overlay gone.
+                    "wait-for text:Daemon is connected!\n"
+                    "wait-gone class:OVProgressHUD\n"
                     // The add by file holds the screen for 3 s within the step; its result then
                     // shows for 2 s.
                     "open " + (dir / "shadow.torrent").string() + "\n"
                     "wait-for text:it is not a torrent file\n"
+                    "wait-still text:it is not a torrent file\n"
+                    "expect it is not a torrent file\n"
                     "snapshot shadow.png\n"
                     "wait-gone class:OVProgressHUD\n"
                     "open " + (dir / "zeros.torrent").string() + "\n"
                     "wait-for text:it is not a torrent file\n"
+                    "expect it is not a torrent file\n"
                     "wait-gone class:OVProgressHUD\n"
                     "open " + (dir / "private.torrent").string() + "\n"
                     "wait-for text:Torrent is added!\n"
+                    "wait-still text:Torrent is added!\n"
+                    "expect Torrent is added!\n"
                     "snapshot added.png\n"
                     // A pasted text of 30 KB is offered at once, shown as far as a screen can.
                     "wait-tappable id:torrentList\n"
                     "paste " + wordyText("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=", 30000) + "\n"
                     "drag 300 200 300 450\n"
                     "wait-for text:Do you want to add a torrent?\n"
+                    "wait-still text:Do you want to add a torrent?\n"
+                    "expect Do you want to add a torrent?\n"
                     "snapshot alert.png\n");
   auto r = quorbel(dir / "config", {"--headless", "--script", "s.txt"}, dir.path());
   if (const char* keep = std::getenv("QV_SHOT_DIR"))

@@ -55,7 +55,7 @@ TEST(KeychainEndToEnd, ClearTextPasswordLeavesTheSettingsFileAtTheFirstStart) {
     }));
     ASSERT_NE(qvtest::readFile(config / "defaults.plist").find(c.clear), std::string::npos);
 
-    qvtest::writeFile(dir / "s.txt", "wait 4.5\nexpect-log Daemon is connected\n");
+    qvtest::writeFile(dir / "s.txt", "wait-for-log Daemon is connected\n");
     auto r = qvtest::runProcess({QUORBEL_BIN, "--config-dir", config.string(), "--headless", "--script", "s.txt"},
                                 60, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
