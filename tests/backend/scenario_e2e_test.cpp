@@ -59,9 +59,9 @@ TEST(ScenarioEndToEnd, StartScreenShowsItselfAndTheStepsLeaveFiles) {
                     "# the start screen: the list slides aside and uncovers the filter bar\n"
                     "expect-log Quorbel Start\n"
                     "expect-log Change coordination over 7.0\n"
-                    "wait 0.3\n"
+                    "wait-still id:torrentList\n"
                     "swipe right id:torrentList\n"
-                    "wait 1.3\n"
+                    "wait-still id:torrentList\n"
                     "snapshot shot.png\n"
                     "expect Downloading\n"
                     "tap text:Seeding\n"
@@ -100,9 +100,9 @@ TEST(ScenarioEndToEnd, FailuresNameTheStepAndSetTheExitStatus) {
       {"type hello\n", 1, "line 1: `type hello`: nothing has the keyboard focus"},
       // At rest the list lies over the filter bar's captions: a tap on one reaches the list, and
       // the hidden caption does not count as shown.
-      {"wait 0.5\ntap text:Seeding\n", 1,
+      {"wait-still id:torrentList\ntap text:Seeding\n", 1,
        "line 2: `tap text:Seeding`: a touch at 122.5,144.5 would reach ui::TableView id:torrentList"},
-      {"wait 0.5\nexpect Seeding\n", 1, "line 2: `expect Seeding`: no visible view shows \"Seeding\""},
+      {"wait-still id:torrentList\nexpect Seeding\n", 1, "line 2: `expect Seeding`: no visible view shows \"Seeding\""},
   };
   for (const auto& c : cases) {
     qvtest::writeFile(dir / "s.txt", c.script);
@@ -144,7 +144,7 @@ TEST(ScenarioEndToEnd, DeviceScaleAndHandedOverUrls) {
                     "expect-log The torrent waits for the connection to the daemon\n"
                     "wait-log 30 Add a torrent(url) to server: https://example.org/x.torrent\n"
                     "expect-log Failed to connect\n"
-                    "wait 0.3\n"
+                    "wait-for text:Not connected to the daemon: Timeout\n"
                     "expect Not connected to the daemon: Timeout\n");
   r = quorbel({"--headless", "--script", "u.txt", "https://example.org/x.torrent"}, dir);
   EXPECT_EQ(r.exitCode, 0) << r.output;

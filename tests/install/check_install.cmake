@@ -34,10 +34,10 @@ else()
 endif()
 
 # The installed program finds its resources in the prefix: on a first start its settings panel
-# stores the settings bundle's defaults.
+# stores the settings bundle's defaults as it loads.
 file(MAKE_DIRECTORY ${WORK_DIR}/run)
 file(CHMOD ${WORK_DIR}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-file(WRITE ${WORK_DIR}/first.txt "wait 1.5\n")
+file(WRITE ${WORK_DIR}/first.txt "wait-for-log Settings view is loaded.\n")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QUORBEL_RESOURCES XDG_RUNTIME_DIR=${WORK_DIR}/run
                         DBUS_SESSION_BUS_ADDRESS=unix:path=${WORK_DIR}/no-bus
                         ${PREFIX}/bin/quorbel --config-dir ${WORK_DIR}/config --headless --script ${WORK_DIR}/first.txt
