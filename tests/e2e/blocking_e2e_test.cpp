@@ -297,7 +297,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   unsetenv("WAYLAND_DISPLAY");
   fs::path wlog = dir_ / "window.log";
   qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config("config-window").string()}, wlog);
-  auto g = findWindow(20);
+  auto g = findWindow();
   ASSERT_TRUE(g) << "no window; log:\n" << qvtest::readFile(wlog);
   ASSERT_TRUE(afterSecondTick(wlog)) << qvtest::readFile(wlog);
   daemon_.freeze();

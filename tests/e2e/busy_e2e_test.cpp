@@ -214,7 +214,7 @@ TEST_F(BusyEndToEnd, SigtermDuringABlockedRefreshEndsTheProgramAtOnceAndSendsNot
   unsetenv("WAYLAND_DISPLAY");
   const fs::path settings = config("config-window", 30);
   app_.emplace(std::vector<std::string>{QUORBEL_BIN, "--device", "pad", "--config-dir", settings.string()}, log());
-  auto g = x11test::findWindow(20);
+  auto g = x11test::findWindow();
   ASSERT_TRUE(g) << "no window; log:\n" << logText();
   // Connected and the statistics panel's first tick is over (the next one falls due 10 s after
   // the start): freeze the daemon, then click the refresh button until the click gets through

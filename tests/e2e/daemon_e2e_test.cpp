@@ -110,7 +110,7 @@ TEST_F(DaemonEndToEnd, WindowShowsTheDaemonsTorrents) {
 
   fs::path log = dir_ / "quorbel.log";
   qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config.string()}, log);
-  auto g = findWindow(20);
+  auto g = findWindow();
   ASSERT_TRUE(g) << "no window; log:\n" << qvtest::readFile(log);
   ASSERT_EQ(g->width, 1024);
   ASSERT_EQ(g->height, 768);

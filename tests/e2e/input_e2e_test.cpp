@@ -148,7 +148,7 @@ TEST_F(InputEndToEnd, WheelClicksOverTheListScrollItInAWindow) {
   fs::path log = dir_ / "window.log";
   qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config(d, "config-window").string()}, log);
   unsetenv("QUORBEL_TRACE_INPUT");
-  auto g = x11test::findWindow(20);
+  auto g = x11test::findWindow();
   ASSERT_TRUE(g) << "no window; log:\n" << qvtest::readFile(log);
   ASSERT_TRUE(e2etest::waitForLog(log, "count = 30\n", 30)) << qvtest::readFile(log);
 

@@ -51,7 +51,7 @@ void checkWindow(const std::vector<std::string>& args, int wantWidth, int wantHe
   std::vector<std::string> argv{QUORBEL_BIN, "--config-dir", (dir / "config").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   qvtest::ChildProcess app(argv, dir / "quorbel.log");
-  auto g = findWindow(20);
+  auto g = findWindow();
   ASSERT_TRUE(g) << "no window; log:\n" << qvtest::readFile(dir / "quorbel.log");
   EXPECT_EQ(g->width, wantWidth);
   EXPECT_EQ(g->height, wantHeight);

@@ -52,7 +52,7 @@ TEST(WindowThread, RepaintsTheLastFrameAndServesTheClipboardOnItsOwn) {
   ASSERT_TRUE(w.start("Quorbel", 300, 200, cb, &error)) << error;
   w.present(solid(300, 200, 0xFF00C000));
   ASSERT_TRUE(waitFor([&] { return w.framesPresented() == 1; }, 5));
-  auto g = findWindow(10);
+  auto g = findWindow();
   ASSERT_TRUE(g);
 
   // Unmapping and mapping the window throws its contents away; the window thread repaints

@@ -29,7 +29,7 @@ class XServer {
       auto p = std::make_unique<qvtest::ChildProcess>(
           std::vector<std::string>{"Xvfb", ":" + num, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
           logDir / ("xvfb-" + num + ".log"));
-      for (int i = 0; i < 100 && p->running(); ++i) {
+      for (int i = 0; i < 600 && p->running(); ++i) {  // up to 30 s on a loaded machine
         if (fs::exists("/tmp/.X11-unix/X" + num)) {
           display_ = ":" + num;
           proc_ = std::move(p);
@@ -53,8 +53,9 @@ struct WindowGeometry {
   int x = -1, y = -1, width = 0, height = 0;
 };
 
-// The window named "Quorbel" once it is mapped.
-inline std::optional<WindowGeometry> findWindow(double timeoutSeconds) {
+// The window named "Quorbel" once it is mapped (within a bound for a program that never maps one,
+// long enough for a loaded machine).
+inline std::optional<WindowGeometry> findWindow(double timeoutSeconds = 60) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
   while (std::chrono::steady_clock::now() < end) {
     auto r = qvtest::runProcess({"xwininfo", "-name", "Quorbel"}, 10);
