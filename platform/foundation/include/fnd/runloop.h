@@ -111,10 +111,11 @@ class RunLoop {
   void setWaiter(std::function<void(double)> waiter);
 
   bool isMainThread() const;
-  // Makes the calling thread the main thread (tests that run the loop on their own thread).
+  // Makes the calling thread the main thread (the backends' application loops; a test that runs
+  // the loop on a thread of its own).
   void adoptCurrentThread();
 
-  // Drops every timer and queued block (between tests).
+  // Drops every timer and queued block (the headless backend when it ends; between tests).
   void reset();
 
  private:
