@@ -223,6 +223,9 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
                     "wait-for-log count = 1\n"
                     "wait-tappable image:ios7_refresh.png\n"
                     "wait-file " + (work / "frozen").string() + "\n"
+                    // A statistics tick that the freeze caught shows the busy overlay, which takes
+                    // touches until it has faded: the tap waits for it.
+                    "wait-tappable image:ios7_refresh.png\n"
                     "record 0.25 " + (work / "frame").string() + "\n"
                     "tap image:ios7_refresh.png\n"  // returns when the request has ended
                     "wait-for text:Error: No answer from daemon\n"
@@ -243,7 +246,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
     ASSERT_FALSE(app.running());
   }
   std::string out = qvtest::readFile(log);
-  ASSERT_NE(out.find("9 steps passed"), std::string::npos) << out;
+  ASSERT_NE(out.find("10 steps passed"), std::string::npos) << out;
 
   // The records: when each was made, what it shows.
   std::vector<std::pair<double, Hud>> records;
