@@ -602,6 +602,9 @@ void OVProgressHUD::drawRect(gfx::Context& ctx, const ui::Rect&) {
   }
 }
 
+// The gradient is one paint of kept pixels; the black mask's fill would round differently.
+bool OVProgressHUD::drawRectPaintsEachPixelOnce() const { return maskType_ != OVProgressHUDMaskBlack; }
+
 // -------------------------------------------------------------------------------------------
 // Placement
 

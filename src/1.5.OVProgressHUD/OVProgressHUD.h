@@ -149,6 +149,7 @@ class OVProgressHUD : public ui::View {
 
   // The mask of the current maskType over the bounds.
   void drawRect(gfx::Context& ctx, const ui::Rect& dirty) override;
+  bool drawRectPaintsEachPixelOnce() const override;
 
  private:
   void setFadeOutTimer(std::shared_ptr<fnd::Timer> timer);

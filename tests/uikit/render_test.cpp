@@ -24,6 +24,7 @@ class GradientMask : public View {
     gfx::Gradient g = gfx::Gradient::make({gfx::Color(0, 0, 0, 0), gfx::Color(0, 0, 0, 0.75)}, {0, 1});
     ctx.drawRadialGradient(g, b.mid(), 0, b.mid(), std::min(b.size.width, b.size.height), gfx::GradientDrawsAfterEnd);
   }
+  bool drawRectPaintsEachPixelOnce() const override { return true; }
 };
 
 std::shared_ptr<gfx::Image> checker() {
@@ -254,7 +255,8 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
   // The overlay: a full-screen window with a gradient mask, a dimmed box, a spinner and a countdown.
   auto overlay = std::make_shared<Window>(Screen::main().bounds());
   overlay->setWindowLevel(kWindowLevelAlert);
-  overlay->addSubview(std::make_shared<GradientMask>(Screen::main().bounds()));
+  auto mask = std::make_shared<GradientMask>(Screen::main().bounds());
+  overlay->addSubview(mask);
   auto hud = std::make_shared<View>(Rect(450, 300, 124, 99));
   hud->setBackgroundColor(gfx::Color(0, 0, 0, 0.8));
   hud->layer().setCornerRadius(10);
@@ -265,7 +267,7 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
   countdown->setTextColor(gfx::Color::white());
   countdown->setTextAlignment(TextAlignment::Center);
   hud->addSubview(countdown);
-  overlay->addSubview(hud);
+  mask->addSubview(hud);
   overlay->makeKeyAndVisible();
   spinner->startAnimating();
 
@@ -307,6 +309,19 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
          added = std::make_shared<View>(Rect(700, 600, 50, 50));
          added->setBackgroundColor(gfx::Color::orange());
          back->addSubview(added);
+       }, 0, 0},
+      // A fading mask groups only where its box lies over it.
+      {"the mask and its box fade", [&] {
+         View::animate(0.3, [&] {
+           mask->setAlpha(0.3f);
+           hud->setTransform(AffineTransform::scale(1.3, 1.3));
+         });
+       }, 0.1, 0},
+      {"the mask's fade, later", [] {}, 0.1, 0},
+      {"the mask's fade, done", [] {}, 0.2, 0},
+      {"the mask shown again", [&] {
+         mask->setAlpha(1);
+         hud->setTransform(AffineTransform());
        }, 0, 0},
       {"the overlay hidden", [&] { overlay->setHidden(true); }, 0, 0},
       {"the overlay shown again", [&] { overlay->makeKeyAndVisible(); }, 0, 0},

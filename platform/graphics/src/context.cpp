@@ -285,17 +285,25 @@ void paintRadial(cairo_t* cr, const Gradient& g, double alpha, Point c0, double 
 
 // A large radial gradient costs a square root and a division per pixel, and the status overlay's
 // mask covers the screen in every frame of its fades: the last large one drawn is kept as
-// pixels and painted again while nothing about it changes (stops, geometry, the device
-// transform and the device rectangle it covers).
+// pixels (opaque, without the context's alpha) and painted again, with the alpha, while nothing
+// about it changes (stops, geometry, the device transform) and it covers the device rectangle
+// the paint can reach.
 struct RadialCache {
   std::vector<double> key;
   cairo_surface_t* pixels = nullptr;
-  int x = 0, y = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   ~RadialCache() {
     if (pixels) cairo_surface_destroy(pixels);
   }
 };
 constexpr double kCachedRadialPixels = 256.0 * 256.0;
+
+// Paints the pattern source with `alpha` as a transparency group of it would: the source's own
+// pixels, then faded.
+void paintSourceWithAlpha(cairo_t* cr, double alpha) {
+  if (alpha >= 1.0) cairo_paint(cr);
+  else cairo_paint_with_alpha(cr, alpha);
+}
 
 }  // namespace
 
@@ -311,32 +319,42 @@ void Context::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c
   cairo_restore(cr_);
   int ix0 = int(std::floor(x0)), iy0 = int(std::floor(y0)), ix1 = int(std::ceil(x1)), iy1 = int(std::ceil(y1));
   const double area = double(ix1 - ix0) * double(iy1 - iy0);
-  if (!(area >= kCachedRadialPixels) || area > 64e6) {
-    paintRadial(cr_, g, alpha(), c0, r0, c1, r1, options);
-    return;
-  }
-  std::vector<double> key{alpha(), double(options), c0.x, c0.y, r0, c1.x, c1.y, r1, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0,
-                          double(ix0), double(iy0), double(ix1), double(iy1)};
+  std::vector<double> key{double(options), c0.x, c0.y, r0, c1.x, c1.y, r1, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
   for (const auto& st : g.stops) key.insert(key.end(), {st.location, st.color.r, st.color.g, st.color.b, st.color.a});
   thread_local RadialCache cache;
-  if (!cache.pixels || cache.key != key) {
+  const bool kept = cache.pixels && cache.key == key && cache.x0 <= ix0 && cache.y0 <= iy0 && ix1 <= cache.x1 &&
+                    iy1 <= cache.y1;
+  if (!kept && (!(area >= kCachedRadialPixels) || area > 64e6)) {
+    if (alpha() >= 1.0) {
+      paintRadial(cr_, g, 1.0, c0, r0, c1, r1, options);
+    } else {
+      cairo_push_group(cr_);
+      paintRadial(cr_, g, 1.0, c0, r0, c1, r1, options);
+      cairo_pop_group_to_source(cr_);
+      cairo_paint_with_alpha(cr_, alpha());
+    }
+    return;
+  }
+  if (!kept) {
     if (cache.pixels) cairo_surface_destroy(cache.pixels);
     cache.pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ix1 - ix0, iy1 - iy0);
-    cache.x = ix0;
-    cache.y = iy0;
+    cache.x0 = ix0;
+    cache.y0 = iy0;
+    cache.x1 = ix1;
+    cache.y1 = iy1;
     cache.key = std::move(key);
     cairo_t* c = cairo_create(cache.pixels);
     cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
     cairo_translate(c, -ix0, -iy0);
     cairo_transform(c, &m);
-    paintRadial(c, g, alpha(), c0, r0, c1, r1, options);
+    paintRadial(c, g, 1.0, c0, r0, c1, r1, options);
     cairo_destroy(c);
     cairo_surface_flush(cache.pixels);
   }
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, cache.pixels, cache.x, cache.y);
-  cairo_paint(cr_);
+  cairo_set_source_surface(cr_, cache.pixels, cache.x0, cache.y0);
+  paintSourceWithAlpha(cr_, alpha());
   cairo_restore(cr_);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/view.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -486,6 +488,8 @@ void View::drawSelf(gfx::Context& ctx, double now, const std::vector<Rect>* only
     }
   }
   bool group = p.opacity < 0.999f;
+  // Only where the subviews lie over the view's own drawing is a transparency group needed.
+  if (group && paintOwn && only) fadeOwnDrawingOutsideSubviews(ctx, p.opacity, b);
   if (group) ctx.beginTransparencyLayer(p.opacity);
   if (paintOwn && layer_.shadowOpacity > 0 && !background_.isClear()) {
     ctx.save();
@@ -522,6 +526,66 @@ void View::drawSelf(gfx::Context& ctx, double now, const std::vector<Rect>* only
   }
   if (group) ctx.endTransparencyLayer();
   ctx.restore();
+}
+
+// A fading view whose own drawing is one paint (no background, shadow or border; drawRect
+// paints each pixel once) that covers much more than its subviews: outside the device rectangle
+// its subviews reach, its drawing is painted with the opacity straight onto the target, and the
+// clip narrows to that rectangle, where the group that follows paints it again with the
+// subviews. The result is the group's over the whole view, at the cost of a group of the
+// subviews' size. Nothing happens when that does not apply.
+void View::fadeOwnDrawingOutsideSubviews(gfx::Context& ctx, double opacity, const Rect& b) {
+  const detail::DamageTracker& t = detail::damage();
+  if (drawn_.frame != t.frame || subviews_.empty() || !background_.isClear() || layer_.shadowOpacity > 0 ||
+      layer_.borderWidth() > 0 || !drawRectPaintsEachPixelOnce())
+    return;
+  Rect under;
+  for (const auto& s : subviews_)
+    if (s->drawn_.frame == t.frame) under = under.isEmpty() ? s->drawn_.extent : under.unionWith(s->drawn_.extent);
+  if (under.isEmpty()) return;
+  // The subviews' extent (on screen) in device pixels, whole pixels outward.
+  cairo_t* cr = ctx.cairo();
+  Rect local = drawn_.ctm.inverted().apply(under);
+  double dx0 = INFINITY, dy0 = INFINITY, dx1 = -INFINITY, dy1 = -INFINITY;
+  for (Point c : {Point(local.minX(), local.minY()), Point(local.maxX(), local.minY()), Point(local.minX(), local.maxY()),
+                  Point(local.maxX(), local.maxY())}) {
+    double x = c.x, y = c.y;
+    cairo_user_to_device(cr, &x, &y);
+    dx0 = std::min(dx0, x);
+    dy0 = std::min(dy0, y);
+    dx1 = std::max(dx1, x);
+    dy1 = std::max(dy1, y);
+  }
+  if (!std::isfinite(dx0) || !std::isfinite(dy0) || !std::isfinite(dx1) || !std::isfinite(dy1)) return;
+  double cx0, cy0, cx1, cy1;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const double x0 = std::floor(dx0) - 1, y0 = std::floor(dy0) - 1, x1 = std::ceil(dx1) + 1, y1 = std::ceil(dy1) + 1;
+  // Worth it only when the rest is the larger part.
+  if ((x1 - x0) * (y1 - y0) * 2 > (cx1 - cx0) * (cy1 - cy0)) {
+    cairo_set_matrix(cr, &m);
+    return;
+  }
+  ctx.save();
+  cairo_new_path(cr);
+  const double ox0 = std::floor(cx0), oy0 = std::floor(cy0);
+  cairo_rectangle(cr, ox0, oy0, std::ceil(cx1) - ox0, std::ceil(cy1) - oy0);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_matrix(cr, &m);
+  ctx.setAlpha(ctx.alpha() * opacity);
+  ctx.clipToRect(b);
+  drawRect(ctx, b);
+  ctx.restore();
+  cairo_new_path(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
 }
 
 void View::renderInContext(gfx::Context& ctx, double now) { drawSelf(ctx, now); }

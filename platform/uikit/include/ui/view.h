@@ -186,6 +186,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // ---- drawing ----
   // Custom drawing in bounds coordinates, after the background and before the subviews.
   virtual void drawRect(gfx::Context& ctx, const Rect& dirty) {}
+  // True when drawRect paints at most once over any pixel, so that painting it with the view's
+  // opacity gives what a transparency group of it would: a fading view then groups only where
+  // its subviews lie over its drawing.
+  virtual bool drawRectPaintsEachPixelOnce() const { return false; }
   void setNeedsDisplay();
   void setNeedsDisplayInRect(const Rect& r) { setNeedsDisplay(); }
   bool needsDisplay() const { return needsDisplay_; }
@@ -258,6 +262,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
   // `only`: the screen rectangles (points) being repainted into the kept frame buffer; views
   // outside them are skipped. Null: everything is drawn.
   void drawSelf(gfx::Context& ctx, double now, const std::vector<Rect>* only = nullptr);
+  void fadeOwnDrawingOutsideSubviews(gfx::Context& ctx, double opacity, const Rect& bounds);
 
   // What this view looked like when the kept frame buffer last drew it (ui::ScreenBuffer):
   // a change of any of these, or a mark, damages the old and the new area.
