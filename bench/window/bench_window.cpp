@@ -10,6 +10,11 @@
 // threads, the ended ones too) is read over an idle stretch, then over the same stretch after
 // each tap on the refresh icon (the request, the "Updated!" result, its fade-out and the idle
 // time after it). A tap's cost is its stretch less the idle one.
+//
+// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record), QV_BENCH_SCHED=FILE records
+// its scheduler switches (perf sched record; `perf sched timehist -i FILE` then shows each run
+// of the main thread without sleeping), QV_BENCH_FRAMES=FILE keeps the program's log after the
+// first tap (with QUORBEL_TRACE_FRAMES=1: every frame).
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +181,12 @@ int main(int argc, char** argv) {
       // A profile of the first tap's stretch (perf record's own start-up falls inside it).
       qvtest::runProcess({"perf", "record", "-F", "2000", "-g", "-p", std::to_string(app.pid()), "-o", perf, "--",
                           "sleep", std::to_string(kStretch)},
+                         kStretch + 30);
+    } else if (const char* sched = std::getenv("QV_BENCH_SCHED"); sched && t == 0) {
+      // The scheduler's switches during the first tap's stretch: how long the main thread ran
+      // without sleeping (perf sched timehist -i FILE, the rows of the program's pid).
+      std::printf("main thread: pid %d\n", int(app.pid()));
+      qvtest::runProcess({"perf", "sched", "record", "-o", sched, "--", "sleep", std::to_string(kStretch)},
                          kStretch + 30);
     } else {
       sleepFor(kStretch);

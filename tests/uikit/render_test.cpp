@@ -366,6 +366,12 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
       cairo_surface_destroy(seen);
       cairo_surface_write_to_png(whole, "kept_buffer_expected.png");
     }
+    // The frame shown while the main thread blocks: the front window over the kept beneath.
+    cairo_surface_t* front = kept.drawFrontOverBeneath(now());
+    std::vector<unsigned char> frontPixels(cairo_image_surface_get_data(front),
+                                           cairo_image_surface_get_data(front) + size_t(kept.stride()) * kept.height());
+    EXPECT_EQ(differingPixels(frontPixels, kept, whole), 0) << s.what << " (drawFrontOverBeneath)";
+    cairo_surface_destroy(front);
     cairo_surface_destroy(whole);
     EXPECT_EQ(bad, 0) << s.what << " (" << repainted << " of " << screenPixels
                       << " pixels repainted; wrote kept_buffer_actual.png and kept_buffer_expected.png)";

@@ -242,7 +242,12 @@ class WindowSession {
     // over nothing newer meanwhile (it is blocked).
     ui::setDisplayNowHandler([this] {
       present();
-      window_.presentIfIdle(settled(fnd::clock()->now() + kSettleSeconds), 0.05);
+      const auto start = std::chrono::steady_clock::now();
+      auto frame = settled(fnd::clock()->now() + kSettleSeconds);
+      if (traceFrames_)
+        fnd::logf("settled frame: %.2f ms\n",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      window_.presentIfIdle(std::move(frame), 0.05);
     });
     return true;
   }
@@ -280,7 +285,7 @@ class WindowSession {
 
   // The whole screen with the animations sampled at `time` (the kept buffer stays as it is).
   std::shared_ptr<sdl::Frame> settled(double time) {
-    cairo_surface_t* s = ui::drawScreen(scale_, time);
+    cairo_surface_t* s = buffer_.drawFrontOverBeneath(time);
     auto f = std::make_shared<sdl::Frame>();
     f->width = cairo_image_surface_get_width(s);
     f->height = cairo_image_surface_get_height(s);

@@ -268,6 +268,32 @@ const std::vector<PixelRect>& ScreenBuffer::update(double time) {
   return rects_;
 }
 
+cairo_surface_t* ScreenBuffer::drawFrontOverBeneath(double time) {
+  auto windows = laidOutWindows();
+  std::vector<std::shared_ptr<Window>> visible;
+  for (auto& w : windows)
+    if (!w->isHidden()) visible.push_back(w);
+  // Only while the buffer follows the screen, with the same windows as its last update.
+  bool current = surface_ && !full_ && detail::damage().owner == this && visible.size() == visible_.size() &&
+                 screenPixelSize(scale_).width == width_ && screenPixelSize(scale_).height == height_;
+  for (size_t i = 0; current && i < visible.size(); ++i) current = visible_[i].lock() == visible[i];
+  if (!current || visible.size() < 2) return drawScreen(scale_, time);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, beneath_, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  {
+    gfx::Context ctx(cr);
+    ctx.scaleCTM(scale_, scale_);
+    visible.back()->drawSelf(ctx, time, nullptr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
 // Repaints `rects` of `target`: over black (or a copy of `under`), the windows [from, to) of
 // `windows`, skipping what lies outside the rectangles.
 void ScreenBuffer::paint(cairo_surface_t* target, const std::vector<PixelRect>& rects,

@@ -66,6 +66,10 @@ class ScreenBuffer {
   const std::vector<PixelRect>& update(double time);
   // The next update repaints everything.
   void invalidate() { full_ = true; }
+  // A new surface (the caller destroys it) with the screen as it looks at `time` for the
+  // frontmost window, over what lies beneath it as of the last update: what drawScreen(scale,
+  // time) gives while nothing beneath moves, at the cost of the frontmost window alone.
+  cairo_surface_t* drawFrontOverBeneath(double time);
   // Pixels the last update repainted beneath the frontmost window (tracing).
   long repaintedBeneath() const { return beneathPixels_; }
 
