@@ -229,9 +229,8 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
                     "record 0.25 " + (work / "frame").string() + "\n"
                     "tap image:ios7_refresh.png\n"  // returns when the request has ended
                     "wait-for text:Error: No answer from daemon\n"
-                    "record 0 -\n"
-                    "dump " + (work / "result.json").string() + "\n"
-                    "snapshot " + (work / "result.png").string() + "\n");
+                    "wait-gone class:OVProgressHUD\n"  // records go on while the result shows
+                    "record 0 -\n");
   fs::path log = dir_ / "headless.log";
   {
     qvtest::ChildProcess app({QUORBEL_BIN, "--config-dir", config("config-headless").string(), "--headless",
@@ -246,7 +245,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
     ASSERT_FALSE(app.running());
   }
   std::string out = qvtest::readFile(log);
-  ASSERT_NE(out.find("10 steps passed"), std::string::npos) << out;
+  ASSERT_NE(out.find("9 steps passed"), std::string::npos) << out;
 
   // The records: when each was made, what it shows.
   std::vector<std::pair<double, Hud>> records;
@@ -260,8 +259,8 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   std::vector<std::string> numbers;
   std::set<std::string> angles;
   std::vector<std::pair<std::string, Disc>> known;  // the countdown's numbers as drawn here
-  std::optional<Box> spinnerBox;
-  int countdownRecord = 0;
+  std::optional<Box> spinnerBox, failureBox;
+  int countdownRecord = 0, failureRecord = 0;
   std::string trace;
   for (size_t i = 1; i < records.size(); ++i) {
     const auto& [t, hud] = records[i];
@@ -271,6 +270,10 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
     std::snprintf(row, sizeof row, "%.2f s: countdown '%s'%s\n", t, hud.countdown.c_str(), hud.failure ? ", result" : "");
     trace += row;
     if (hud.spinner && !hud.failure && !spinnerBox) spinnerBox = hud.spinner;
+    if (hud.failure && !failureBox) {
+      failureBox = hud.failure;
+      failureRecord = int(i + 1);
+    }
     if (hud.spinner && !hud.failure) {
       angles.insert(pixels(shot, 0, 0, *hud.spinner));
       if (!hud.countdown.empty() && (numbers.empty() || numbers.back() != hud.countdown)) {
@@ -288,10 +291,9 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   std::smatch waited;
   ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(Operation timed out after ([0-9]+) milliseconds)"))) << out;
   EXPECT_GE(std::stoi(waited[1]), kTimeout * 1000) << out;
-  const std::optional<Box> failureBox = readHud(work / "result.json").failure;
-  ASSERT_TRUE(failureBox) << "no error result in result.json";
+  ASSERT_TRUE(failureBox) << "no record shows the error result\n" << trace;
   if (countdownRecord) keep(work / ("frame-" + std::to_string(countdownRecord) + ".png"), "e2e-blocking-headless-countdown.png");
-  keep(work / "result.png", "e2e-blocking-headless-result.png");
+  keep(work / ("frame-" + std::to_string(failureRecord) + ".png"), "e2e-blocking-headless-result.png");
 
   // ---- the same in a real window under Xvfb, read back by screenshots ----
   XServer x(dir_.path());
@@ -319,7 +321,7 @@ TEST_F(BlockingEndToEnd, CountdownFallsAndTheResultComesAfterTheTimeOutHeadlessA
   ASSERT_TRUE(refreshing) << qvtest::readFile(wlog);
 
   Shot result;
-  ASSERT_TRUE(loadPng(work / "result.png", result));
+  ASSERT_TRUE(loadPng(work / ("frame-" + std::to_string(failureRecord) + ".png"), result));
   // Only the overlay's box is read back, as often as the X server allows, until the result shows.
   const Box spin = *spinnerBox;
   const int cx0 = std::min(spin.x, failureBox->x) - 4, cy0 = std::min(spin.y, failureBox->y) - 4;
