@@ -13,30 +13,32 @@
 #include <thread>
 
 #include "subprocess.h"
+#include "temp_dir.h"
 
 namespace x11test {
 
 namespace fs = std::filesystem;
 
 
-// Xvfb on the first free display number from 40 up.
+// Xvfb on a display number it picks itself: with -displayfd it takes a free one and writes the
+// number (on its stdout, here its log) once it accepts connections, so two servers started at
+// once (by this test, another test or another checkout's) never end up on one number.
 class XServer {
  public:
   explicit XServer(const fs::path& logDir) {
-    for (int n = 40 + getpid() % 50, tries = 0; tries < 40; ++n, ++tries) {
-      std::string num = std::to_string(n);
-      if (fs::exists("/tmp/.X11-unix/X" + num) || fs::exists("/tmp/.X" + num + "-lock")) continue;
-      auto p = std::make_unique<qvtest::ChildProcess>(
-          std::vector<std::string>{"Xvfb", ":" + num, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-          logDir / ("xvfb-" + num + ".log"));
-      for (int i = 0; i < 600 && p->running(); ++i) {  // up to 30 s on a loaded machine
-        if (fs::exists("/tmp/.X11-unix/X" + num)) {
-          display_ = ":" + num;
-          proc_ = std::move(p);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const fs::path log = logDir / "xvfb.log";
+    auto p = std::make_unique<qvtest::ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, log);
+    const std::regex number(R"((?:^|\n)([0-9]+)\n)");
+    for (int i = 0; i < 600 && p->running(); ++i) {  // up to 30 s on a loaded machine
+      std::smatch m;
+      const std::string text = fs::exists(log) ? qvtest::readFile(log) : std::string();
+      if (std::regex_search(text, m, number)) {
+        display_ = ":" + m[1].str();
+        proc_ = std::move(p);
+        return;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~XServer() {
