@@ -130,7 +130,7 @@ TEST_F(BusyEndToEnd, ADetailTapOnAFrozenDaemonShowsTheBusyStateAndNothingOfTheTo
                         "wait-tappable text:" + kNames[0] + "\n" +
                         "tap text:" + kNames[0] + "\n" +
                         "wait-for text:" + alphaHash + "\n" +
-                        "wait 1.1\n"  // the panel has slid in
+                        "wait-still text:" + alphaHash + "\n" +  // the panel has slid in
                         "snapshot " + path("before.png") + "\n" +
                         "dump " + path("before.json") + "\n" +
                         "wait-file " + path("frozen") + "\n" +

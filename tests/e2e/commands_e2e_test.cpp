@@ -144,7 +144,7 @@ TEST_F(CommandsEndToEnd, ArmedForOneTorrentThenAnotherSelectedRemovesNothing) {
                        "dump other.json\n"
                        "snapshot other.png\n"
                        "tap " + kRemove + "\n"
-                       "wait 1\n"
+                       "wait-for image:ios7_confirmdelete.png\n"
                        "dump after.json\n"
                        "tap " + kRefresh + "\n"
                        "wait-for text:Updated!\n"
@@ -183,7 +183,6 @@ TEST_F(CommandsEndToEnd, StartWithoutSelectionShowsNoTorrentSelected) {
                        "tap " + kStart + "\n"
                        "wait-for text:No torrent selected\n"
                        "dump nothing-selected.json\n"
-                       "wait 0.3\n"  // the overlay's fade-in, for the picture only
                        "snapshot nothing-selected.png\n"
                        "wait-gone class:OVProgressHUD\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -215,7 +214,8 @@ TEST_F(CommandsEndToEnd, ShakeStaysOnTheSelectedTorrentAmongAThousand) {
                        up + up + up +
                        "dump back.json\n"
                        "swipe right id:torrentList\n"
-                       "wait 1.3\n"
+                       "wait-still id:torrentList\n"  // the list has slid aside, baring the filters
+                       "wait-tappable text:Paused\n"
                        "tap text:Paused\n"
                        "dump filtered.json\n"
                        "snapshot filtered.png\n");

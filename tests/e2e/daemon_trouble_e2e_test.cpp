@@ -211,6 +211,7 @@ TEST_F(DaemonTroubleEndToEnd, FailedListUpdateLeavesTheTorrentsOnScreen) {
         "expect kept-alpha\n"
         "expect kept-beta\n"
         "snapshot " + path("update-failed.png") + "\n" +
+        // The list polls every 2 s: in this time a poll would show an emptied list, and must not.
         "wait 2.5\n"
         "expect kept-alpha\n"
         "expect kept-beta\n"
@@ -237,7 +238,7 @@ TEST_F(DaemonTroubleEndToEnd, FailedStatisticsTickLeavesThePanelAsItWas) {
   start("wait-file " + path("frozen") + "\n" +
         "dump " + path("stats-before.json") + "\n" +
         "wait-file " + path("ticked") + "\n" +
-        "wait 0.5\n"
+        "wait-gone class:OVProgressHUD\n"  // the tick's busy overlay has faded
         "expect Torrent count\n"
         "snapshot " + path("stats-kept.png") + "\n" +
         "dump " + path("stats-kept.json") + "\n");
@@ -272,7 +273,7 @@ TEST_F(DaemonTroubleEndToEnd, FailedDetailSaysWhyAndShowsNoDetail) {
         "tap text:kept-alpha\n"
         "expect Detail failed!\n"
         "expect Error: No answer from daemon\n"
-        "wait 1.1\n"  // the panel has slid in (the overlay stays for 2 s)
+        "wait-still id:torrentDetailPanel\n"  // the panel has slid in (the overlay stays for 2 s)
         "snapshot " + path("detail-frozen.png") + "\n" +
         "dump " + path("detail-frozen.json") + "\n" +
         "wait-file " + path("removed") + "\n" +
@@ -280,7 +281,7 @@ TEST_F(DaemonTroubleEndToEnd, FailedDetailSaysWhyAndShowsNoDetail) {
         "tap text:kept-beta\n"
         "expect Detail failed!\n"
         "expect Error: The torrent is no longer on the daemon\n"
-        "wait 1.1\n"
+        "wait-still id:torrentDetailPanel\n"
         "snapshot " + path("detail-gone.png") + "\n" +
         "dump " + path("detail-gone.json") + "\n");
   ASSERT_TRUE(waitForLog({"Daemon is connected", "count = 2\n", "updateSessionStauts"})) << logText();
