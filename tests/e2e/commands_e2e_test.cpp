@@ -183,6 +183,7 @@ TEST_F(CommandsEndToEnd, StartWithoutSelectionShowsNoTorrentSelected) {
                        "tap " + kStart + "\n"
                        "wait-for text:No torrent selected\n"
                        "dump nothing-selected.json\n"
+                       "wait-still class:OVProgressHUD\n"  // the overlay has faded in, for the picture
                        "snapshot nothing-selected.png\n"
                        "wait-gone class:OVProgressHUD\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
