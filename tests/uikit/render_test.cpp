@@ -325,6 +325,14 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
        }, 0, 0},
       {"the overlay hidden", [&] { overlay->setHidden(true); }, 0, 0},
       {"the overlay shown again", [&] { overlay->makeKeyAndVisible(); }, 0, 0},
+      {"the mask removed as the overlay is hidden", [&] {
+         mask->removeFromSuperview();
+         overlay->setHidden(true);
+       }, 0, 0},
+      {"the overlay shown again, its mask back", [&] {
+         overlay->addSubview(mask);
+         overlay->makeKeyAndVisible();
+       }, 0, 0},
       {"the overlay below the main window", [&] { overlay->setWindowLevel(kWindowLevelNormal - 1); }, 0, 0},
       {"the overlay back on top", [&] { overlay->setWindowLevel(kWindowLevelAlert); }, 0, 0},
       {"the spinner stops", [&] { spinner->stopAnimating(); }, 0, 0},

@@ -245,12 +245,12 @@ const std::vector<PixelRect>& ScreenBuffer::update(double time) {
     if (front == Front::Came) rects_.push_back(whole);
     for (const PixelRect& r : beneath) addMerged(rects_, r);
     for (const gfx::Rect& r : t.front) addMerged(rects_, toPixels(r, scale_, width_, height_));
-    // What lay beneath the window that went is on screen already; only this frame's changes are
-    // painted over it.
+    // What lay beneath the window that went is on screen already; only this frame's changes
+    // beneath it are painted over it (the marks of the front, its views removed with it, went
+    // with it).
     if (front == Front::Went) {
       rects_.clear();
       for (const gfx::Rect& r : t.rects) addMerged(rects_, toPixels(r, scale_, width_, height_));
-      for (const gfx::Rect& r : t.front) addMerged(rects_, toPixels(r, scale_, width_, height_));
     }
   }
   beneathPixels_ = 0;
