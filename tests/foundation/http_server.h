@@ -162,16 +162,21 @@ class EchoServer {
         int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
         std::lock_guard lock(mu_);
+        connections_.push_back(c);
         workers_.emplace_back([c] { serve(c); });
       }
     });
   }
+  // Clients keep their connections open for the next request: those still open are ended here.
+  // A connection is closed only here, so that its number is not taken by another meanwhile.
   ~EchoServer() {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     acceptor_.join();
     std::lock_guard lock(mu_);
+    for (int c : connections_) ::shutdown(c, SHUT_RDWR);
     for (auto& w : workers_) w.join();
+    for (int c : connections_) ::close(c);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/echo"; }
 
@@ -183,10 +188,7 @@ class EchoServer {
       size_t headEnd;
       while ((headEnd = got.find("\r\n\r\n")) == std::string::npos) {
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) {
-          ::close(c);
-          return;
-        }
+        if (n <= 0) return;
         got.append(buf, static_cast<size_t>(n));
       }
       std::string head = got.substr(0, headEnd);
@@ -199,19 +201,13 @@ class EchoServer {
       size_t want = field("Content-Length").empty() ? 0 : std::stoul(field("Content-Length"));
       while (got.size() < headEnd + 4 + want) {
         ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) {
-          ::close(c);
-          return;
-        }
+        if (n <= 0) return;
         got.append(buf, static_cast<size_t>(n));
       }
       std::string body = field("X-Id") + ":" + got.substr(headEnd + 4, want);
       got.erase(0, headEnd + 4 + want);
       std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-      if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-        ::close(c);
-        return;
-      }
+      if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return;
     }
   }
 
@@ -220,6 +216,7 @@ class EchoServer {
   std::thread acceptor_;
   std::mutex mu_;
   std::vector<std::thread> workers_;
+  std::vector<int> connections_;
 };
 
 // Answers every request with `total` bytes of 'z', sent 1 MiB at a time as they are taken:

@@ -41,7 +41,46 @@ CaState& caState() {
   return *s;
 }
 
-// One handle per thread, so that connections to the daemon are kept alive between requests.
+// The connections and name lookups every thread's handle draws on: a request from a fresh worker
+// thread (each main-thread request has one) reuses the connection an earlier one left open.
+// Connections stay in the pool when the handle that made them goes with its thread.
+class SharedPool {
+ public:
+  SharedPool() {
+    globalInit();
+    sh_ = curl_share_init();
+    if (!sh_) return;
+    curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &SharedPool::lock);
+    curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &SharedPool::unlock);
+    curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  CURLSH* get() const { return sh_; }
+
+ private:
+  static std::mutex* mutexFor(void* user, curl_lock_data data) {
+    auto* pool = static_cast<SharedPool*>(user);
+    switch (data) {
+      case CURL_LOCK_DATA_CONNECT: return &pool->connections_;
+      case CURL_LOCK_DATA_DNS: return &pool->names_;
+      default: return &pool->share_;  // the share object's own data
+    }
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) { mutexFor(user, data)->lock(); }
+  static void unlock(CURL*, curl_lock_data data, void* user) { mutexFor(user, data)->unlock(); }
+
+  CURLSH* sh_ = nullptr;
+  std::mutex connections_, names_, share_;
+};
+
+// Never destroyed: handles of threads still running at exit may use it.
+CURLSH* sharedPool() {
+  static SharedPool* pool = new SharedPool;
+  return pool->get();
+}
+
+// One handle per thread; its connections go to the shared pool.
 struct Handle {
   CURL* h = nullptr;
   Handle() {
@@ -247,6 +286,7 @@ Response perform(const Request& req) {
   char errbuf[CURL_ERROR_SIZE] = {0};
   Sink sink{&res.body, h};
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  if (CURLSH* pool = sharedPool()) curl_easy_setopt(h, CURLOPT_SHARE, pool);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
