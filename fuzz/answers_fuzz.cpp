@@ -49,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     same((records == nullptr) == (fromDocument == nullptr));
     if (records) same(*records == *fromDocument);
   }
+  // The reader as the list update runs it on the raw body: its word on UTF-8 is the body's; a body
+  // it calls UTF-8 reads as above, one it does not gives nothing and logs nothing.
+  {
+    lines.clear();
+    auto plain = _QVTrans::torrentListFromText(body);
+    const std::vector<std::string> plainLog = lines;
+    lines.clear();
+    bool validUtf8 = false;
+    auto [hintedResult, hinted] = _QVTrans::torrentListFromText(body, 3, &validUtf8);
+    same(validUtf8 == fnd::isValidUtf8(body));
+    if (validUtf8) {
+      same(lines == plainLog && hintedResult == plain.result && (hinted == nullptr) == (plain.torrents == nullptr));
+      if (hinted) same(*hinted == *plain.torrents);
+    } else {
+      same(lines.empty() && !hinted && !hintedResult);
+    }
+  }
   lines.clear();
 
   auto answer = result.getResponseDict();

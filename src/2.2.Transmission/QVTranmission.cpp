@@ -241,8 +241,12 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   // that is the worker, while the modal wait goes on drawing.
   req.onAnswer = [reader](fnd::http::Response& r) {
     AnswerReading reading;
-    reading.validUtf8 = fnd::isValidUtf8(r.body);
-    if (reader && r.status == 200 && reading.validUtf8) reading.read = reader(r.body);
+    if (reader && r.status == 200) {
+      reading.read = reader(r.body, reading.validUtf8);
+      if (!reading.validUtf8) reading.read.reset();
+    } else {
+      reading.validUtf8 = fnd::isValidUtf8(r.body);
+    }
     r.reading = std::move(reading);
   };
   if (info.authorization() != ":") {

@@ -262,7 +262,11 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
     std::shared_ptr<std::vector<QVTorrentSummary>> torrents;
   };
   static TorrentListAnswer torrentListFromBody(const QVText& body);
-  static TorrentListAnswer torrentListFromText(std::string_view text);  // the same, from a text
+  // The same, from a text. `expectedTorrents`: room made for that many records at once (the list
+  // held now; 0: none). With `validUtf8`, a text the reader cannot read is checked for UTF-8 there
+  // (a text it reads is UTF-8), and one that is not UTF-8 is refused without a parse error logged.
+  static TorrentListAnswer torrentListFromText(std::string_view text, size_t expectedTorrents = 0,
+                                               bool* validUtf8 = nullptr);
   // Writes the fifteen statistics of a "session-stats" answer into `status` (0 for what is missing).
   static void sessionStatsFrom(const std::optional<fnd::json::Value>& answer, QVSessionStatus& status);
   // A new detail from a "torrent-get" answer: its first torrent, or the empty detail.
@@ -271,9 +275,11 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   static QVAddResult addResultFrom(const QVSOAPResult& result);
 
  private:
-  // Reads an answer body (status 200, valid UTF-8) on the thread that received it; what it gives
-  // lands in the result's reading().
-  using AnswerReader = std::function<std::any(const std::string& body)>;
+  // Reads an answer body (status 200) on the thread that received it; what it gives lands in the
+  // result's reading(). It also tells whether the body is valid UTF-8 (it reads nothing from, and
+  // logs nothing of, a body that is not): a reader that parses the whole body knows it without a
+  // pass of its own.
+  using AnswerReader = std::function<std::any(const std::string& body, bool& validUtf8)>;
   std::shared_ptr<QVSOAPResult> exchange(const std::string& text, double timeoutInterval, bool mayRenegotiate,
                                          const std::string* loggedText, bool logAnswer,
                                          const AnswerReader& reader = nullptr);

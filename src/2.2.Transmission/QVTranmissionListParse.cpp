@@ -7,9 +7,12 @@
 // out. Everything else in the answer is skipped, but its "result".
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
+
 #include "QVTranmission.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/text.h"
 
 using fnd::json::Array;
 using fnd::json::Object;
@@ -41,6 +44,7 @@ class ListHandler {
   bool argumentsIsObject = false;
   std::shared_ptr<std::vector<QVTorrentSummary>> torrents;  // the last "torrents" of the last "arguments"
   size_t skipped = 0;                                        // its entries that are not objects
+  size_t expected = 0;                                       // room made for this many records
   std::optional<Value> result;                               // the answer's last "result"
 
   // ---- parser events ----
@@ -157,7 +161,10 @@ class ListHandler {
     } else if (here() == Place::Arguments && role_ == Role::Torrents) {
       torrents.reset();
       skipped = 0;
-      if (isArray) torrents = std::make_shared<std::vector<QVTorrentSummary>>();
+      if (isArray) {
+        torrents = std::make_shared<std::vector<QVTorrentSummary>>();
+        torrents->reserve(expected);
+      }
     }
   }
 
@@ -227,17 +234,23 @@ _QVTrans::TorrentListAnswer _QVTrans::torrentListFromBody(const QVText& body) {
   return torrentListFromText(*body);
 }
 
-_QVTrans::TorrentListAnswer _QVTrans::torrentListFromText(std::string_view text) {
+_QVTrans::TorrentListAnswer _QVTrans::torrentListFromText(std::string_view text, size_t expectedTorrents,
+                                                          bool* validUtf8) {
   TorrentListAnswer out;
   boost::json::parse_options opt;
   opt.max_depth = fnd::json::kMaxDepth;
   boost::json::basic_parser<ListHandler> parser(opt);
+  // Every record takes two bytes at least ("{}"): a larger hint is not believed.
+  parser.handler().expected = std::min(expectedTorrents, text.size() / 2);
   boost::json::error_code ec;
   // As the document parse does: the whole text in one write, then nothing may follow the value.
   const size_t n = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && n < text.size()) ec = boost::json::error::extra_data;
+  // A text the parser takes whole is UTF-8: it checks every string, and outside them only ASCII
+  // is JSON.
+  if (validUtf8) *validUtf8 = !ec || fnd::isValidUtf8(text);
   if (ec) {
-    fnd::json::logParseError(ec, text.size());
+    if (!validUtf8 || *validUtf8) fnd::json::logParseError(ec, text.size());
     return out;
   }
   ListHandler& h = parser.handler();
@@ -245,6 +258,8 @@ _QVTrans::TorrentListAnswer _QVTrans::torrentListFromText(std::string_view text)
   if (h.result && h.result->is_string()) out.result = std::string(h.result->as_string());
   if (!h.argumentsIsObject || !h.torrents) return out;
   out.torrents = std::move(h.torrents);
+  // Room made for a list that came much shorter goes back.
+  if (out.torrents->capacity() > 2 * out.torrents->size() + 16) out.torrents->shrink_to_fit();
   if (h.skipped) {
     fnd::log(fnd::format("torrent-get: %lld list entries are not objects and were left out\n",
                          static_cast<long long>(h.skipped)));

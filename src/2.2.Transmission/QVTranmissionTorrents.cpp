@@ -81,11 +81,28 @@ QVAddResult failedAdd(const std::string& why) {
 // A torrent summary
 
 QVTorrentSummary::Member QVTorrentSummary::memberNamed(std::string_view key) {
-  // Told apart by length and first letter before the names are compared (this runs once per member
-  // of every torrent of every update).
-  for (const NamedMember& m : kSummaryMembers)
-    if (m.name.size() == key.size() && m.name[0] == key[0] && m.name == key) return m.member;
-  return Member(0);
+  // Told apart by length, then by first letter, before one name is compared (this runs once per
+  // member of every torrent of every update). Names as in kSummaryMembers.
+  auto is = [key](std::string_view name, Member m) { return key == name ? m : Member(0); };
+  switch (key.size()) {
+    case 2: return is("id", kId);
+    case 4: return is("name", kName);
+    case 6: return is("status", kStatus);
+    case 7: return is("seeders", kSeeders);
+    case 9: return is("totalSize", kTotalSize);
+    case 10:
+      switch (key[0]) {
+        case 'r': return is("rateUpload", kRateUpload);
+        case 'i': return is("isFinished", kIsFinished);
+        case 'h': return is("hashString", kHashString);
+        default: return Member(0);
+      }
+    case 11: return is("percentDone", kPercentDone);
+    case 12: return key[0] == 'r' ? is("rateDownload", kRateDownload) : is("uploadedEver", kUploadedEver);
+    case 13: return is("leftUntilDone", kLeftUntilDone);
+    case 16: return is("peersSendingToUs", kPeersSendingToUs);
+    default: return Member(0);
+  }
 }
 
 void QVTorrentSummary::assign(Member member, const Value* v) {
@@ -316,8 +333,16 @@ bool _QVTrans::updateAllTorrents(std::string* failure) {
   args["fields"] = std::move(fields);
   // Read straight into the records where the answer arrives: on the request's worker when the main
   // thread waits for it, so frames go on meanwhile. Only the swap happens here, under the lock.
-  static const AnswerReader kListReader = [](const std::string& body) { return std::any(torrentListFromText(body)); };
-  auto result = sendCommandRead(QVSOAPRequest("torrent-get", argumentsText(args)), kListReader);
+  // Room for as many records as the list holds now: the next list is mostly the same torrents.
+  size_t expected = 0;
+  {
+    std::lock_guard lock(torrentListLock_);
+    if (torrentList_) expected = torrentList_->size();
+  }
+  const AnswerReader listReader = [expected](const std::string& body, bool& validUtf8) {
+    return std::any(torrentListFromText(body, expected, &validUtf8));
+  };
+  auto result = sendCommandRead(QVSOAPRequest("torrent-get", argumentsText(args)), listReader);
   TorrentListAnswer parsed;
   if (auto* read = std::any_cast<TorrentListAnswer>(&result->reading())) parsed = std::move(*read);
   else parsed = torrentListFromBody(result->response());  // an answer the reader did not take

@@ -12,6 +12,7 @@
 #include "QVTranmissionPrivate.h"
 #include "fnd/format.h"
 #include "fnd/log.h"
+#include "fnd/text.h"
 #include "list_reference.h"
 #include "log_capture.h"
 #include "torrent_get_answer.h"
@@ -59,10 +60,7 @@ Reading byRecords(const QVText& body) {
   return out;
 }
 
-void expectSameReading(const QVText& body, const std::string& what) {
-  SCOPED_TRACE(what);
-  const Reading want = byDocument(body);
-  const Reading got = byRecords(body);
+void expectSameList(const Reading& got, const Reading& want) {
   EXPECT_EQ(got.hasList, want.hasList);
   EXPECT_EQ(got.why, want.why);
   EXPECT_EQ(got.log, want.log);
@@ -70,6 +68,37 @@ void expectSameReading(const QVText& body, const std::string& what) {
   for (size_t i = 0; i < want.list.size(); ++i)
     EXPECT_TRUE(got.list[i] == want.list[i]) << "record " << i << ": " << describe(got.list[i]) << " vs "
                                              << describe(want.list[i]);
+}
+
+// The reader as the list update runs it on the raw body: room made for a few records at once, and
+// its word on UTF-8, which must be the body's. A body it calls UTF-8 reads as the document does;
+// one it does not gives no list and no log line (the exchange says why).
+void expectSameUpdateReading(const std::string& body, const Reading& want) {
+  Reading got;
+  bool validUtf8 = !fnd::isValidUtf8(body);
+  {
+    qvtest::LogCapture cap;
+    QVSOAPResult result("200", body);
+    auto [answerResult, list] = _QVTrans::torrentListFromText(body, 3, &validUtf8);
+    got.why = qvtrans::failureReason(result, answerResult);
+    got.hasList = list != nullptr;
+    if (list) got.list = *list;
+    got.log = cap.lines();
+  }
+  ASSERT_EQ(validUtf8, fnd::isValidUtf8(body));
+  if (validUtf8) {
+    expectSameList(got, want);
+  } else {
+    EXPECT_FALSE(got.hasList);
+    EXPECT_TRUE(got.log.empty());
+  }
+}
+
+void expectSameReading(const QVText& body, const std::string& what) {
+  SCOPED_TRACE(what);
+  const Reading want = byDocument(body);
+  expectSameList(byRecords(body), want);
+  if (body) expectSameUpdateReading(*body, want);
 }
 
 std::string nested(int depth) {
