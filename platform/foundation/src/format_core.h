@@ -37,7 +37,7 @@ class Spec {
     auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
     add(std::string_view(tmp, static_cast<size_t>(r.ptr - tmp)));
   }
-  // The spec so far with `tail` ("lld", "s") appended, NUL-terminated; nullptr when it is too long.
+  // The conversion so far with `tail` ("lld", "s") appended, NUL-terminated; nullptr when it is too long.
   const char* with(std::string_view tail) {
     if (overflow_ || n_ + tail.size() + 1 > sizeof buf_) return nullptr;
     std::memcpy(buf_ + n_, tail.data(), tail.size());
