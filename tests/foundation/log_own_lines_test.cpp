@@ -15,7 +15,10 @@
 
 #include "fnd/log.h"
 #include "fnd_test_util.h"
+#include "stderr_to_file.h"
 #include "log_capture.h"
+
+using fndtest::StderrToFile;
 
 namespace {
 std::atomic<size_t> g_allocations{0};
@@ -38,31 +41,6 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
-
-// Points fd 2 at a file for the life of the object (what was buffered before goes out first).
-class StderrToFile {
- public:
-  explicit StderrToFile(const std::filesystem::path& file) : file_(file) {
-    fnd::flushLog();
-    saved_ = ::dup(STDERR_FILENO);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StderrToFile() {
-    fnd::flushLog();
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  std::string text() {
-    fnd::flushLog();
-    return fndtest::readFile(file_);
-  }
-
- private:
-  std::filesystem::path file_;
-  int saved_ = -1;
-};
 
 TEST(LogOwnLines, NumbersAndLiteralsGoIntoTheBlockWithoutAllocating) {
   fndtest::TempDir dir;
@@ -87,6 +65,7 @@ TEST(LogOwnLines, NumbersAndLiteralsGoIntoTheBlockWithoutAllocating) {
     expected += "heightForRowAtIndexPath:" + std::to_string(row) + "\ngetTorrentList\nstatus = " +
                 std::to_string(row - 1) + "\nstrSize = 9m\n";
   expected += "-9223372036854775808 7 ff  12.3% 0.5 (null) text\n";
+  fnd::flushLog();
   EXPECT_EQ(err.text(), expected);
 }
 

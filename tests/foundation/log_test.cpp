@@ -11,31 +11,12 @@
 #include "fnd/log.h"
 #include "fnd/runloop.h"
 #include "fnd_test_util.h"
+#include "stderr_to_file.h"
 #include "log_capture.h"
 
+using fndtest::StderrToFile;
+
 namespace {
-
-// Points fd 2 at a file for the life of the object (what was buffered before goes out first).
-class StderrToFile {
- public:
-  explicit StderrToFile(const std::filesystem::path& file) : file_(file) {
-    fnd::flushLog();
-    saved_ = ::dup(STDERR_FILENO);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StderrToFile() {
-    fnd::flushLog();
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  std::string text() const { return fndtest::readFile(file_); }
-
- private:
-  std::filesystem::path file_;
-  int saved_ = -1;
-};
 
 TEST(LogSink, StderrLinesGoOutAtTheEndOfARunLoopTurnInOrder) {
   fndtest::TempDir dir;
