@@ -56,7 +56,7 @@ struct ListFixture {
     engine->setConnected(true);
     auto records = std::make_shared<std::vector<QVTorrentSummary>>();
     for (const auto& t : torrents(rows)) records->push_back(QVTorrentSummary::fromObject(t));
-    engine->setTorrentList(std::move(records));
+    QVEngineTestAccess::setTorrentList(*engine, std::move(records));
     QVTransTestAccess::setEngine(engine);
     window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
     list = std::make_shared<QVTorrentListController>(QVTorrentListController::kNibNamePad);

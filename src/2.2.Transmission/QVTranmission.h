@@ -202,8 +202,6 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   // "torrent-start" / "torrent-stop" for the torrent; true when the daemon answered "success",
   // else `failure` says why. No torrent (id below 0) sends nothing and fails.
   bool startTorrent(const QVTorrentChoice& torrent, bool start, std::string* failure = nullptr);
-  // The same for the torrent of the list with that id (tests).
-  bool startTorrent(int64_t id, bool start, std::string* failure = nullptr);
   bool startTorrent(bool start);
   // Shows "Deleting torrent..." and removes the torrent on a thread of its own; no torrent (id
   // below 0) starts nothing and returns false.
@@ -247,9 +245,6 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   bool isCountingTimeout() const { return requestsInFlight_.load() > 0; }
   // When the session status was refreshed since it was last taken: clears `dirty` and returns a copy.
   std::shared_ptr<QVSessionStatus> takeSessionStatusIfDirty();
-  // Replaces the list, as if fetched under the session id held now (tests, benchmarks); the
-  // selection is left as it is.
-  void setTorrentList(QVTorrentList list);
 
   // --- Reading answers (never throw; mistyped members read as 0, NO or absent) ---
   // The "torrents" of a "torrent-get" answer read straight from its body into summaries, building
@@ -275,6 +270,15 @@ class _QVTrans : public std::enable_shared_from_this<_QVTrans> {
   static QVAddResult addResultFrom(const QVSOAPResult& result);
 
  private:
+  // The tests and the benchmarks reach these two through QVEngineTestAccess
+  // (tests/support/core_test_access.h).
+  friend struct QVEngineTestAccess;
+  // startTorrent for the torrent of the list with that id.
+  bool startTorrent(int64_t id, bool start, std::string* failure = nullptr);
+  // Replaces the list, as if fetched under the session id held now; the selection is left as it is
+  // (the list update empties the list this way when there is no session).
+  void setTorrentList(QVTorrentList list);
+
   // Reads an answer body (status 200) on the thread that received it; what it gives lands in the
   // result's reading(). It also tells whether the body is valid UTF-8 (it reads nothing from, and
   // logs nothing of, a body that is not): a reader that parses the whole body knows it without a

@@ -68,7 +68,7 @@ class ClientTest : public ::testing::Test {
     e->setConnected(true);
     // As after a connection's first list: commands that name a torrent without a hash use its
     // id in this session.
-    e->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>());
+    QVEngineTestAccess::setTorrentList(*e, std::make_shared<const std::vector<QVTorrentSummary>>());
     QVTransTestAccess::setEngine(e);
     return e;
   }

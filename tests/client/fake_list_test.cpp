@@ -37,7 +37,7 @@ TEST_F(FakeClientTest, ListRequestBodyAndAnswerShapes) {
     e->setSessionID("s");
     // A list from an earlier update: only an answer with a list replaces it.
     auto earlier = std::make_shared<const std::vector<QVTorrentSummary>>(2);
-    e->setTorrentList(earlier);
+    QVEngineTestAccess::setTorrentList(*e, earlier);
     std::string why;
     EXPECT_EQ(e->updateAllTorrents(&why), c.ok) << why;
     EXPECT_EQ(fake.requests().at(0).body, kListBody);
@@ -58,7 +58,7 @@ TEST_F(FakeClientTest, ListRequestBodyAndAnswerShapes) {
 TEST_F(FakeClientTest, ListWithoutSessionIdSendsNothing) {
   FakeDaemon fake;
   auto e = engineFor(fake);
-  e->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>(1));
+  QVEngineTestAccess::setTorrentList(*e, std::make_shared<const std::vector<QVTorrentSummary>>(1));
   EXPECT_FALSE(e->updateAllTorrents());
   EXPECT_EQ(fake.requestCount(), 0u);
   EXPECT_EQ(e->getTorrentList()->size(), 0u);
@@ -235,7 +235,7 @@ TEST_F(FakeClientTest, CommandsWithoutSelectionSendNothing) {
       {"stop", [](std::string* why) { return QVTrans::startTorrent(false, why); }},
       {"delete the selection", [](std::string* why) { return QVTrans::deleteTorrent(why); }},
       {"delete id -1", [](std::string* why) { return QVTrans::deleteTorrent(-1, why); }},
-      {"engine start with -1", [&e](std::string* why) { return e->startTorrent(-1, true, why); }},
+      {"engine start with -1", [&e](std::string* why) { return QVEngineTestAccess::startTorrent(*e, -1, true, why); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,7 +139,7 @@ class ListTest : public ::testing::Test {
     info.setRpc_version(rpcVersion);
     e->setDaemonInfo(info);
     e->setConnected(true);
-    e->setTorrentList(summaries(torrents));
+    QVEngineTestAccess::setTorrentList(*e, summaries(torrents));
     QVTransTestAccess::setEngine(e);
   }
 

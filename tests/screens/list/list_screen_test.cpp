@@ -284,7 +284,7 @@ TEST_F(ListTest, RowsPastTheEndOfAShrunkListDoNotFail) {
   list().refreshAll();
   ASSERT_EQ(table().visibleCells().size(), 3u);
   // The client's list shrinks on another thread after the table counted its rows.
-  QVTransTestAccess::engine()->setTorrentList(summaries({summary(1, "a", 6, 1.0, 10)}));
+  QVEngineTestAccess::setTorrentList(*QVTransTestAccess::engine(), summaries({summary(1, "a", 6, 1.0, 10)}));
   auto made = list().cellForRowAtIndexPath(table(), ui::IndexPath(0, 2));
   auto* c = dynamic_cast<QVTorrentListCell*>(made.get());
   ASSERT_NE(c, nullptr);

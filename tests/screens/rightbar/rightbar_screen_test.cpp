@@ -295,7 +295,8 @@ class ArmedRemovalTest : public RightBarTest {
       t["name"] = "t" + std::to_string(id);
       list.push_back(QVTorrentSummary::fromObject(t));
     }
-    QVTransTestAccess::engine()->setTorrentList(std::make_shared<const std::vector<QVTorrentSummary>>(std::move(list)));
+    QVEngineTestAccess::setTorrentList(*QVTransTestAccess::engine(),
+                                       std::make_shared<const std::vector<QVTorrentSummary>>(std::move(list)));
   }
   // The list screen's reload, as the bar hears of it.
   static void listReloaded() { fnd::NotificationCenter::defaultCenter().post(kQVTorrentListDidReloadNotification); }
