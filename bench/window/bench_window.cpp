@@ -1,20 +1,32 @@
-// The CPU that one refresh tap costs the whole program (every thread: drawing, the request, the
-// parse and the table reload) in a real SDL window on a private X server, against a real
-// transmission-daemon holding N torrents (default 10,000).
+// What one tap costs the program in a real SDL window on a private X server, against a real
+// transmission-daemon holding N torrents (default 10,000): the CPU of the whole program (every
+// thread: drawing, the request, the parse and the table reload) and, under perf, how long the
+// main thread ran at a stretch without sleeping (while it runs, no frame is drawn).
 //
-//   bench_window [--torrents=N] [--taps=K] [--program=PATH] [--icon=X,Y]
-//   (PATH: another build of quorbel; X,Y: the refresh icon's centre, found headless when not given)
+//   bench_window [--tap=refresh|filter] [--torrents=N] [--taps=K] [--stretch=S] [--program=PATH]
+//   (PATH: another build of quorbel)
 //
 // The program is started on its own settings folder; once the list shows N torrents and the
-// connection's overlay has gone, the program's CPU (utime + stime of /proc/PID/stat, all its
-// threads, the ended ones too) is read over an idle stretch, then over the same stretch after
-// each tap on the refresh icon (the request, the "Updated!" result, its fade-out and the idle
-// time after it). A tap's cost is its stretch less the idle one.
+// connection's overlay has gone, the program's CPU (its process CPU clock: all its threads, the
+// ended ones too) is read over the S seconds (default 5) after each tap and over an idle stretch
+// as long just before it. A tap's cost is its stretch less its idle one.
+//   refresh: taps the refresh icon (the request, the "Updated!" result, its fade-out and the
+//            idle time after it).
+//   filter:  slides the list aside once (a drag to the right), then taps "Paused" and "All" in
+//            turn: each tap filters the list and reloads it (10,000 rows asked for their height).
+// Where the icon, the list and the filters lie is found headless, on the same screen.
 //
-// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record), QV_BENCH_SCHED=FILE records
-// its scheduler switches (perf sched record; `perf sched timehist -i FILE` then shows each run
-// of the main thread without sleeping), QV_BENCH_FRAMES=FILE keeps the program's log after the
-// first tap (with QUORBEL_TRACE_FRAMES=1: every frame).
+// QV_BENCH_SCHED=FILE records the scheduler's switches of every tap (perf sched record, into
+// FILE.1, FILE.2, ...) and prints the main thread's longest runs without sleeping: "run" is one
+// stay on a CPU, "stretch" joins runs split only by preemption (the thread never slept between).
+// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record -g); QV_BENCH_FRAMES=FILE
+// keeps the program's log after the first tap (with QUORBEL_TRACE_FRAMES=1: every frame).
+// perf is started before the tap and enabled through its control fifo, so its own start-up
+// stays out of what it records.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +44,7 @@
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "e2e_support.h"
 #include "fnd/defaults.h"
 #include "fnd/json.h"
 #include "settings_entries.h"
@@ -42,30 +57,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kStretch = 5.0;  // seconds measured after each tap (the result fades at 2.15 s)
-
+// The process CPU clock of another process: every thread's time, the ended ones' too, in ns.
 double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = s.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(s.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-bool waitForLog(const fs::path& log, const std::string& needle, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (qvtest::readFile(log).find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  clockid_t id;
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 size_t count(const std::string& text, const std::string& needle) {
@@ -74,44 +71,200 @@ size_t count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// The centre of the refresh icon in a view-tree dump.
-std::optional<std::pair<int, int>> refreshIcon(const boost::json::value& node) {
+std::string readFrom(const fs::path& file, size_t from) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(std::streamoff(from));
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void sleepFor(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// The centre of the first visible node of a view-tree dump that `matches`.
+std::optional<Point> centreOf(const boost::json::value& node, const std::function<bool(const boost::json::object&)>& matches) {
   if (node.is_array()) {
     for (const auto& v : node.as_array())
-      if (auto p = refreshIcon(v)) return p;
+      if (auto p = centreOf(v, matches)) return p;
     return std::nullopt;
   }
   if (!node.is_object()) return std::nullopt;
   const auto& o = node.as_object();
   const auto* visible = o.if_contains("visible");
-  if (const auto* images = o.if_contains("images");
-      images && images->is_array() && visible && visible->is_bool() && visible->as_bool())
-    for (const auto& i : images->as_array())
-      if (i.is_string() && i.as_string() == "ios7_refresh.png") {
-        const auto& f = o.at("frame").as_array();
-        auto num = [&](int k) { return f[k].to_number<double>(); };
-        return std::make_pair(int(num(0) + num(2) / 2), int(num(1) + num(3) / 2));
-      }
+  const auto* frame = o.if_contains("frame");
+  if (visible && visible->is_bool() && visible->as_bool() && frame && frame->is_array() &&
+      frame->as_array().size() == 4 && matches(o)) {
+    const auto& f = frame->as_array();
+    auto num = [&](int k) { return f[k].to_number<double>(); };
+    return Point{int(num(0) + num(2) / 2), int(num(1) + num(3) / 2)};
+  }
   for (const auto& kv : o)
     if (kv.value().is_array() || kv.value().is_object())
-      if (auto p = refreshIcon(kv.value())) return p;
+      if (auto p = centreOf(kv.value(), matches)) return p;
   return std::nullopt;
 }
 
-void sleepFor(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+// A node whose member `key` (a text or a list of texts) holds `text`.
+std::function<bool(const boost::json::object&)> holding(const char* key, std::string text) {
+  return [key, text](const boost::json::object& o) {
+    const auto* v = o.if_contains(key);
+    if (!v) return false;
+    if (v->is_string()) return v->as_string() == text;
+    if (!v->is_array()) return false;
+    for (const auto& i : v->as_array())
+      if (i.is_string() && i.as_string() == text) return true;
+    return false;
+  };
+}
+
+std::optional<Point> centreIn(const fs::path& dump, const char* key, const std::string& text) {
+  if (!fs::exists(dump)) return std::nullopt;
+  return centreOf(fnd::json::parse(qvtest::readFile(dump)).value_or(boost::json::value()), holding(key, text));
+}
+
+// perf started before a tap with its events off, switched on through its control fifo (the ack
+// is the cue that it records), ended with SIGTERM, which makes it write its file.
+class Perf {
+ public:
+  Perf(const fs::path& dir, std::vector<std::string> args) {
+    ctl_ = dir / "perf-ctl";
+    ack_ = dir / "perf-ack";
+    fs::remove(ctl_);
+    fs::remove(ack_);
+    if (mkfifo(ctl_.c_str(), 0600) != 0 || mkfifo(ack_.c_str(), 0600) != 0) return;
+    auto record = std::find(args.begin(), args.end(), "record");
+    if (record == args.end()) return;
+    args.insert(record + 1, {"-D", "-1", "--control=fifo:" + ctl_.string() + "," + ack_.string()});
+    args.insert(args.end(), {"--", "sleep", "600"});
+    proc_ = std::make_unique<qvtest::ChildProcess>(args, dir / "perf.log");
+  }
+  ~Perf() { finish(); }
+
+  // True once perf has said it records.
+  bool enable() {
+    if (!proc_) return false;
+    // Our ends of the fifos open once perf has opened its own (bounded, for a perf that fails).
+    int ctl = -1, ack = -1;
+    for (int i = 0; i < 600 && ctl < 0 && proc_->running(); ++i) {
+      ctl = ::open(ctl_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (ctl < 0) sleepFor(0.05);
+    }
+    if (ctl < 0) return false;
+    ack = ::open(ack_.c_str(), O_RDONLY | O_NONBLOCK);
+    bool ok = ack >= 0 && ::write(ctl, "enable\n", 7) == 7;
+    std::string said;
+    for (int i = 0; ok && i < 100 && said.find("ack") == std::string::npos; ++i) {
+      pollfd p{ack, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[16];
+        ssize_t n = ::read(ack, buf, sizeof buf);
+        if (n > 0) said.append(buf, size_t(n));
+      }
+    }
+    ::close(ctl);
+    if (ack >= 0) ::close(ack);
+    return said.find("ack") != std::string::npos;
+  }
+
+  void finish() {
+    if (proc_) proc_->stop(60);
+    proc_.reset();
+  }
+
+ private:
+  fs::path ctl_, ack_;
+  std::unique_ptr<qvtest::ChildProcess> proc_;
+};
+
+struct Runs {
+  double longestRun = 0, longestStretch = 0, secondStretch = 0;
+  int runs = 0, preempted = 0;
+};
+
+// The main thread's runs in a perf sched record: each row of `perf sched timehist --state` is
+// one stay on a CPU ending in the state it left in (R: preempted, still wanting to run).
+Runs mainThreadRuns(const fs::path& data, pid_t tid) {
+  auto r = qvtest::runProcess({"perf", "sched", "timehist", "-i", data.string(), "--state", "-t", std::to_string(tid)},
+                              120);
+  Runs out;
+  std::vector<double> stretches;
+  std::istringstream lines(r.output);
+  std::string line;
+  double stretchStart = -1, stretchEnd = 0;
+  const std::string me = "[" + std::to_string(tid) + "]";
+  while (std::getline(lines, line)) {
+    if (line.find(me) == std::string::npos && line.find("[" + std::to_string(tid) + "/") == std::string::npos)
+      continue;
+    std::istringstream f(line);
+    std::string time, cpu, task, wait, delay, run, state;
+    if (!(f >> time >> cpu >> task >> wait >> delay >> run >> state)) continue;
+    const double end = std::atof(time.c_str()) * 1000, ms = std::atof(run.c_str());
+    ++out.runs;
+    out.longestRun = std::max(out.longestRun, ms);
+    if (stretchStart < 0) stretchStart = end - ms;
+    stretchEnd = end;
+    if (state == "R") {
+      ++out.preempted;
+      continue;
+    }
+    stretches.push_back(stretchEnd - stretchStart);
+    stretchStart = -1;
+  }
+  std::sort(stretches.rbegin(), stretches.rend());
+  if (!stretches.empty()) out.longestStretch = stretches[0];
+  if (stretches.size() > 1) out.secondStretch = stretches[1];
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A drag of the mouse with the left button held, in steps (a swipe to the SDL window).
+bool drag(Point from, Point to) {
+  std::vector<std::string> args = {"xdotool", "mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1"};
+  constexpr int kSteps = 6;
+  for (int i = 1; i <= kSteps; ++i)
+    args.insert(args.end(), {"sleep", "0.025", "mousemove", std::to_string(from.x + (to.x - from.x) * i / kSteps),
+                             std::to_string(from.y + (to.y - from.y) * i / kSteps)});
+  args.insert(args.end(), {"mouseup", "1"});
+  return qvtest::runProcess(args, 10).ok();
+}
+
+// Waits until two screenshots of the window's area in a row are the same (bounded).
+bool waitForStillWindow(const fs::path& dir, const x11test::WindowGeometry& g) {
+  std::string previous;
+  for (int i = 0; i < 100; ++i) {
+    x11test::Shot shot;
+    if (!x11test::grabRoot(dir / "still.png", shot)) continue;
+    std::string rows;
+    for (int y = 0; y < g.height; y += 2)
+      for (int x = 0; x < g.width; x += 2) rows += std::to_string(shot.rgb(g.x + x, g.y + y)) + ",";
+    if (rows == previous) return true;
+    previous = std::move(rows);
+  }
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int torrents = 10000, taps = 5;
-  std::string program = QUORBEL_BIN;
-  std::optional<std::pair<int, int>> given;
+  double stretch = 5.0;  // seconds measured after each tap (a refresh's result fades at 2.15 s)
+  std::string program = QUORBEL_BIN, mode = "refresh";
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--program=", 10) == 0) program = argv[i] + 10;
-    if (std::strncmp(argv[i], "--icon=", 7) == 0 && std::strchr(argv[i], ','))
-      given = std::make_pair(std::atoi(argv[i] + 7), std::atoi(std::strchr(argv[i], ',') + 1));
+    if (std::strncmp(argv[i], "--tap=", 6) == 0) mode = argv[i] + 6;
     if (std::strncmp(argv[i], "--torrents=", 11) == 0) torrents = std::atoi(argv[i] + 11);
     if (std::strncmp(argv[i], "--taps=", 7) == 0) taps = std::atoi(argv[i] + 7);
+    if (std::strncmp(argv[i], "--stretch=", 10) == 0) stretch = std::atof(argv[i] + 10);
+  }
+  if (mode != "refresh" && mode != "filter") {
+    std::fprintf(stderr, "--tap=refresh or --tap=filter\n");
+    return 2;
   }
   qvtest::TempDir dir("qv-bench-window");
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
@@ -124,21 +277,25 @@ int main(int argc, char** argv) {
     qvtest::seedSettings(d, [&](fnd::Defaults& s) { qvtest::setServerEntries(s, daemon.host(), daemon.port(), "", "", 60); });
     return d;
   };
+  const std::string listed = "count = " + std::to_string(torrents) + "\n";
 
-  // Where the refresh icon is: the same screen, headless.
-  auto icon = given;
-  fs::path script = dir.path() / "where.txt", tree = dir.path() / "tree.json";
-  qvtest::writeFile(script, "wait 8\nwait-for image:ios7_refresh.png\ndump " + tree.string() + "\n");
-  if (!icon) {
-    qvtest::ChildProcess where({program, "--config-dir", config("headless").string(), "--headless", "--script",
-                                script.string()},
-                               dir.path() / "headless.log");
-    for (int i = 0; i < 600 && where.running(); ++i) sleepFor(0.1);
-    if (fs::exists(tree)) icon = refreshIcon(fnd::json::parse(qvtest::readFile(tree)).value_or(boost::json::value()));
+  // Where the refresh icon, the list and the filters are: the same screen, headless.
+  fs::path script = dir.path() / "where.txt", tree = dir.path() / "tree.json", bared = dir.path() / "filters.json";
+  qvtest::writeFile(script, "wait-for-log " + listed + "wait-gone class:OVProgressHUD\n" +
+                                "wait-for image:ios7_refresh.png\ndump " + tree.string() + "\n" +
+                                "swipe right id:torrentList\nwait-still id:torrentList\n"
+                                "wait-tappable text:Paused\ndump " + bared.string() + "\n");
+  {
+    auto where = qvtest::runProcess({program, "--config-dir", config("headless").string(), "--headless", "--script",
+                                     script.string()},
+                                    180);
+    if (!where.ok()) std::fprintf(stderr, "the headless run failed; its output:\n%s\n", where.output.c_str());
   }
-  if (!icon) {
-    std::fprintf(stderr, "no refresh icon in the headless dump; its log:\n%s\n",
-                 qvtest::readFile(dir.path() / "headless.log").c_str());
+  const auto icon = centreIn(tree, "images", "ios7_refresh.png");
+  const auto list = centreIn(tree, "id", "torrentList");
+  const auto paused = centreIn(bared, "texts", "Paused"), all = centreIn(bared, "texts", "All");
+  if (!icon || (mode == "filter" && (!list || !paused || !all))) {
+    std::fprintf(stderr, "the headless dumps do not show the refresh icon, the list and the filters\n");
     return 1;
   }
 
@@ -152,53 +309,90 @@ int main(int argc, char** argv) {
   fs::path log = dir.path() / "window.log";
   qvtest::ChildProcess app({program, "--config-dir", config("window").string()}, log);
   auto g = x11test::findWindow(20);
-  const std::string listed = "count = " + std::to_string(torrents) + "\n";
-  if (!g || !waitForLog(log, listed, 120)) {
+  if (!g || !e2etest::waitForLog(log, listed, 120)) {
     std::fprintf(stderr, "the window never listed %d torrents\n", torrents);
     return 1;
   }
-  sleepFor(4);  // the connection's result fades out
-  std::fprintf(stderr, "window at %d,%d; refresh icon at %d,%d\n", g->x, g->y, icon->first, icon->second);
-  if (const char* shot = std::getenv("QV_BENCH_SHOT"))
-    qvtest::runProcess({"import", "-window", "root", shot}, 30);
+  auto onScreen = [&](Point p) { return Point{g->x + p.x, g->y + p.y}; };
+  // The connection's result fades out (the screen is still once the overlay has gone).
+  if (!waitForStillWindow(dir.path(), *g)) std::fprintf(stderr, "the window never settled\n");
+  std::fprintf(stderr, "window at %d,%d; refresh icon at %d,%d\n", g->x, g->y, icon->x, icon->y);
+  if (const char* shot = std::getenv("QV_BENCH_SHOT")) qvtest::runProcess({"import", "-window", "root", shot}, 30);
 
-  double c0 = cpuSeconds(app.pid());
-  sleepFor(kStretch);
-  const double idle = cpuSeconds(app.pid()) - c0;
-  std::printf("idle: %.3f s of CPU in %.0f s\n", idle, kStretch);
-  std::vector<double> costs;
+  if (mode == "filter") {
+    // The list slides aside and bares the filters (as often as it takes a drag the program sees).
+    bool bare = false;
+    for (int i = 0; i < 5 && !bare; ++i) {
+      const size_t from = e2etest::logSize(log);
+      drag(onScreen(*list), onScreen({list->x + 150, list->y}));
+      bare = e2etest::waitForLog(log, "\nright\n", 5, from > 0 ? from - 1 : 0);
+    }
+    if (!bare || !waitForStillWindow(dir.path(), *g)) {
+      std::fprintf(stderr, "the list never slid aside\n");
+      return 1;
+    }
+    std::fprintf(stderr, "filters at Paused %d,%d and All %d,%d\n", paused->x, paused->y, all->x, all->y);
+  }
+
+  std::printf("main thread: pid %d\n", int(app.pid()));
+  const char* sched = std::getenv("QV_BENCH_SCHED");
+  const char* perfFile = std::getenv("QV_BENCH_PERF");
+  std::vector<double> costs, idles, longest, stretches;
   for (int t = 0; t < taps; ++t) {
-    const size_t before = count(qvtest::readFile(log), listed);
-    double start = cpuSeconds(app.pid());
-    auto click = qvtest::runProcess({"xdotool", "mousemove", std::to_string(g->x + icon->first),
-                                     std::to_string(g->y + icon->second), "click", "1"},
-                                    10);
+    // The idle stretch just before each tap: what the program costs meanwhile (its timers, the
+    // statistics' tick) varies from stretch to stretch, so each tap is paired with its own.
+    const double c0 = cpuSeconds(app.pid());
+    sleepFor(stretch);
+    const double idle = cpuSeconds(app.pid()) - c0;
+    idles.push_back(idle);
+    const bool toAll = mode == "filter" && t % 2 == 1;
+    const Point at = mode == "refresh" ? *icon : toAll ? *all : *paused;
+    const std::string label = mode == "refresh" ? "refresh" : toAll ? "All" : "Paused";
+    std::unique_ptr<Perf> perf;
+    const std::string schedFile = sched ? std::string(sched) + "." + std::to_string(t + 1) : "";
+    if (perfFile && t == 0)
+      perf = std::make_unique<Perf>(dir.path(), std::vector<std::string>{"perf", "record", "-F", "4000", "--call-graph", "dwarf,32768", "-p",
+                                                                         std::to_string(app.pid()), "-o", perfFile});
+    else if (sched)
+      perf = std::make_unique<Perf>(dir.path(), std::vector<std::string>{"perf", "sched", "record", "-o", schedFile});
+    if (perf && !perf->enable()) {
+      std::fprintf(stderr, "perf did not start (see %s)\n", (dir.path() / "perf.log").c_str());
+      return 1;
+    }
+    const size_t from = e2etest::logSize(log);
+    const double start = cpuSeconds(app.pid());
+    const Point p = onScreen(at);
+    auto click = qvtest::runProcess({"xdotool", "mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}, 10);
     if (!click.ok()) {
       std::fprintf(stderr, "xdotool: %s\n", click.output.c_str());
       return 1;
     }
-    if (const char* perf = std::getenv("QV_BENCH_PERF"); perf && t == 0) {
-      // A profile of the first tap's stretch (perf record's own start-up falls inside it).
-      qvtest::runProcess({"perf", "record", "-F", "2000", "-g", "-p", std::to_string(app.pid()), "-o", perf, "--",
-                          "sleep", std::to_string(kStretch)},
-                         kStretch + 30);
-    } else if (const char* sched = std::getenv("QV_BENCH_SCHED"); sched && t == 0) {
-      // The scheduler's switches during the first tap's stretch: how long the main thread ran
-      // without sleeping (perf sched timehist -i FILE, the rows of the program's pid).
-      std::printf("main thread: pid %d\n", int(app.pid()));
-      qvtest::runProcess({"perf", "sched", "record", "-o", sched, "--", "sleep", std::to_string(kStretch)},
-                         kStretch + 30);
-    } else {
-      sleepFor(kStretch);
-    }
-    double cost = cpuSeconds(app.pid()) - start - idle;
-    const bool reloaded = count(qvtest::readFile(log), listed) > before;
-    std::printf("tap %d: %.3f s of CPU (stretch less idle)%s\n", t + 1, cost, reloaded ? "" : " (no reload seen!)");
-    if (const char* frames = std::getenv("QV_BENCH_FRAMES"); frames && t == 0) qvtest::writeFile(frames, qvtest::readFile(log));
+    sleepFor(stretch);
+    const double cost = cpuSeconds(app.pid()) - start - idle;
+    if (perf) perf->finish();
+    const std::string after = readFrom(log, from);
+    const bool reloaded = count(after, listed) > 0;
+    std::printf("tap %d (%s): %.3f s of CPU (%.3f s in the stretch less %.3f s in the idle one before)%s", t + 1,
+                label.c_str(), cost, cost + idle, idle, reloaded ? "" : " (no reload seen!)");
     costs.push_back(cost);
+    if (sched && !(perfFile && t == 0)) {
+      Runs r = mainThreadRuns(schedFile, app.pid());
+      std::printf("; main thread: longest run %.1f ms, longest stretch %.1f ms, next %.1f ms (%d runs, %d preempted)",
+                  r.longestRun, r.longestStretch, r.secondStretch, r.runs, r.preempted);
+      longest.push_back(r.longestRun);
+      stretches.push_back(r.longestStretch);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (const char* frames = std::getenv("QV_BENCH_FRAMES"); frames && t == 0) qvtest::writeFile(frames, after);
   }
   std::sort(costs.begin(), costs.end());
-  std::printf("refresh tap at %d torrents: median %.3f s of CPU, fastest %.3f s, slowest %.3f s\n", torrents,
-              costs[costs.size() / 2], costs.front(), costs.back());
+  std::printf("%s tap at %d torrents: median %.3f s of CPU, fastest %.3f s, slowest %.3f s (idle stretches: median %.3f s)\n",
+              mode.c_str(), torrents, median(costs), costs.front(), costs.back(), median(idles));
+  if (!stretches.empty()) {
+    std::sort(stretches.begin(), stretches.end());
+    std::printf("main thread's longest stretch without sleeping: median %.1f ms, %.1f to %.1f ms; longest run median %.1f ms\n",
+                median(stretches), stretches.front(), stretches.back(), median(longest));
+  }
   return 0;
 }
