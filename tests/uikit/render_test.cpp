@@ -279,6 +279,7 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
     std::function<void()> change;
     double advance;
     long mostPixels;  // the repainted pixels may not exceed this (0: no limit)
+    long mostPainted = -1;  // nor the pixels painted into the buffer shown (-1: no limit)
   };
   std::shared_ptr<View> added;
   const std::vector<Step> steps = {
@@ -323,7 +324,8 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
          mask->setAlpha(1);
          hud->setTransform(AffineTransform());
        }, 0, 0},
-      {"the overlay hidden", [&] { overlay->setHidden(true); }, 0, 0},
+      // Once the overlay has gone, the screen beneath it is shown as kept: nothing is painted.
+      {"the overlay hidden", [&] { overlay->setHidden(true); }, 0, 0, 0},
       {"the overlay shown again", [&] { overlay->makeKeyAndVisible(); }, 0, 0},
       {"the mask removed as the overlay is hidden", [&] {
          mask->removeFromSuperview();
@@ -345,7 +347,7 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
          spinner.reset();
          countdown.reset();
          overlay.reset();
-       }, 0, 0},
+       }, 0, 0, 0},
       {"nothing changed", [] {}, 0.1, 0},
   };
   for (const Step& s : steps) {
@@ -361,6 +363,9 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
                     size_t(r.width) * 4);
     if (s.mostPixels > 0) {
       EXPECT_LE(repainted, s.mostPixels) << s.what;
+    }
+    if (s.mostPainted >= 0) {
+      EXPECT_LE(kept.repaintedShown(), s.mostPainted) << s.what;
     }
     if (std::string(s.what) == "nothing changed") {
       EXPECT_EQ(repainted, 0);

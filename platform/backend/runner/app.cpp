@@ -285,13 +285,16 @@ class WindowSession {
 
   // The whole screen with the animations sampled at `time` (the kept buffer stays as it is).
   std::shared_ptr<sdl::Frame> settled(double time) {
-    cairo_surface_t* s = buffer_.drawFrontOverBeneath(time);
+    // Drawn straight into the frame's own pixels.
+    const ui::PixelSize px = ui::screenPixelSize(scale_);
     auto f = std::make_shared<sdl::Frame>();
-    f->width = cairo_image_surface_get_width(s);
-    f->height = cairo_image_surface_get_height(s);
-    f->stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    f->pixels.assign(data, data + static_cast<size_t>(f->stride) * f->height);
+    f->width = px.width;
+    f->height = px.height;
+    f->stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, px.width);
+    f->pixels.resize(static_cast<size_t>(f->stride) * f->height);
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(f->pixels.data(), CAIRO_FORMAT_ARGB32, f->width, f->height, f->stride);
+    buffer_.drawFrontOverBeneath(time, s);
     cairo_surface_destroy(s);
     return f;
   }

@@ -219,19 +219,21 @@ const std::vector<PixelRect>& ScreenBuffer::update(double time) {
         if (before[i] != visible[i]) return false;
       return true;
     };
+    // The one that went may be destroyed already: then its place in the list is empty, as is oldTop.
     if (before.size() + 1 == visible.size() && same(before.size())) front = Front::Came;
-    else if (oldTop && before.size() == visible.size() + 1 && before.back() == oldTop && same(visible.size()))
+    else if (before.size() == visible.size() + 1 && before.back() == oldTop && same(visible.size()))
       front = Front::Went;
     else front = Front::Other;
   }
   if (front == Front::Other) everything = true;
   if (!everything && (front == Front::Came || front == Front::Went)) std::swap(surface_, beneath_);
+  // The last frame's front window, alive or not (the marks of its views went with it).
+  const View* gone = front == Front::Went ? t.top : nullptr;
   top_ = top;
   visible_.assign(visible.begin(), visible.end());
   t.owner = this;
   ++t.frame;
-  detail::DamageWalk::measure(windows, time, Screen::main().bounds(), static_cast<const Window*>(top.get()),
-                              front == Front::Went ? oldTop.get() : nullptr);
+  detail::DamageWalk::measure(windows, time, Screen::main().bounds(), static_cast<const Window*>(top.get()), gone);
 
   std::vector<PixelRect> beneath;
   rects_.clear();
@@ -253,8 +255,9 @@ const std::vector<PixelRect>& ScreenBuffer::update(double time) {
       for (const gfx::Rect& r : t.rects) addMerged(rects_, toPixels(r, scale_, width_, height_));
     }
   }
-  beneathPixels_ = 0;
+  beneathPixels_ = shownPixels_ = 0;
   for (const PixelRect& r : beneath) beneathPixels_ += long(r.width) * r.height;
+  for (const PixelRect& r : rects_) shownPixels_ += long(r.width) * r.height;
   t.rects.clear();
   t.front.clear();
   t.everything = false;
@@ -269,6 +272,13 @@ const std::vector<PixelRect>& ScreenBuffer::update(double time) {
 }
 
 cairo_surface_t* ScreenBuffer::drawFrontOverBeneath(double time) {
+  PixelSize px = screenPixelSize(scale_);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px.width, px.height);
+  drawFrontOverBeneath(time, s);
+  return s;
+}
+
+void ScreenBuffer::drawFrontOverBeneath(double time, cairo_surface_t* s) {
   auto windows = laidOutWindows();
   std::vector<std::shared_ptr<Window>> visible;
   for (auto& w : windows)
@@ -277,9 +287,13 @@ cairo_surface_t* ScreenBuffer::drawFrontOverBeneath(double time) {
   bool current = surface_ && !full_ && detail::damage().owner == this && visible.size() == visible_.size() &&
                  screenPixelSize(scale_).width == width_ && screenPixelSize(scale_).height == height_;
   for (size_t i = 0; current && i < visible.size(); ++i) current = visible_[i].lock() == visible[i];
-  if (!current || visible.size() < 2) return drawScreen(scale_, time);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
   cairo_t* cr = cairo_create(s);
+  if (!current || visible.size() < 2) {
+    paintWindows(cr, scale_, time, windows);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return;
+  }
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, beneath_, 0, 0);
   cairo_paint(cr);
@@ -291,7 +305,6 @@ cairo_surface_t* ScreenBuffer::drawFrontOverBeneath(double time) {
   }
   cairo_destroy(cr);
   cairo_surface_flush(s);
-  return s;
 }
 
 // Repaints `rects` of `target`: over black (or a copy of `under`), the windows [from, to) of

@@ -70,8 +70,12 @@ class ScreenBuffer {
   // frontmost window, over what lies beneath it as of the last update: what drawScreen(scale,
   // time) gives while nothing beneath moves, at the cost of the frontmost window alone.
   cairo_surface_t* drawFrontOverBeneath(double time);
-  // Pixels the last update repainted beneath the frontmost window (tracing).
+  // The same into `into`, an ARGB32 image surface of the screen's size (all of it is painted).
+  void drawFrontOverBeneath(double time, cairo_surface_t* into);
+  // Pixels the last update repainted beneath the frontmost window, and into the buffer shown
+  // (tracing). What it hands over may be more: once the front window went, the whole screen.
   long repaintedBeneath() const { return beneathPixels_; }
+  long repaintedShown() const { return shownPixels_; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -90,7 +94,7 @@ class ScreenBuffer {
   cairo_surface_t* beneath_ = nullptr;  // the windows beneath the frontmost one
   std::weak_ptr<View> top_;             // the frontmost visible window of the last frame
   std::vector<std::weak_ptr<View>> visible_;  // its visible windows, back to front
-  long beneathPixels_ = 0;
+  long beneathPixels_ = 0, shownPixels_ = 0;
   bool full_ = true;
   std::vector<PixelRect> rects_;
 };
