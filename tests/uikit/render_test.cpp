@@ -10,6 +10,8 @@
 
 #include "gfx/context.h"
 #include "ui/scroll_view.h"
+#include "ui/table_view.h"
+#include "ui/table_view_cell.h"
 #include "ui_fixture.h"
 
 using namespace ui;
@@ -25,6 +27,22 @@ class GradientMask : public View {
     ctx.drawRadialGradient(g, b.mid(), 0, b.mid(), std::min(b.size.width, b.size.height), gfx::GradientDrawsAfterEnd);
   }
   bool drawRectPaintsEachPixelOnce() const override { return true; }
+};
+
+// Rows of text, every other one shaded; cells reused by identifier.
+class Rows : public TableViewDataSource {
+ public:
+  std::vector<std::string> texts;
+  int numberOfSectionsInTableView(TableView&) override { return 1; }
+  int numberOfRowsInSection(TableView&, int) override { return int(texts.size()); }
+  std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, const IndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Row");
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Row");
+    cell->setSelectionStyle(TableViewCellSelectionStyle::None);
+    cell->textLabel()->setText(texts[size_t(p.row)]);
+    cell->setBackgroundColor(p.row % 2 ? gfx::Color::white() : gfx::Color::rgb255(230, 236, 240));
+    return cell;
+  }
 };
 
 std::shared_ptr<gfx::Image> checker() {
@@ -250,6 +268,11 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
     scroller->addSubview(row);
   }
   back->addSubview(scroller);
+  Rows rows;
+  for (int i = 0; i < 30; ++i) rows.texts.push_back("row " + std::to_string(i));
+  auto table = std::make_shared<TableView>(Rect(560, 420, 300, 300));
+  table->setDataSource(&rows);
+  back->addSubview(table);
   back->makeKeyAndVisible();
 
   // The overlay: a full-screen window with a gradient mask, a dimmed box, a spinner and a countdown.
@@ -338,6 +361,20 @@ TEST_F(RenderTest, KeptBufferRepaintsOnlyWhatChangedAndMatchesAWholeRedraw) {
       {"the overlay below the main window", [&] { overlay->setWindowLevel(kWindowLevelNormal - 1); }, 0, 0},
       {"the overlay back on top", [&] { overlay->setWindowLevel(kWindowLevelAlert); }, 0, 0},
       {"the spinner stops", [&] { spinner->stopAnimating(); }, 0, 0},
+      // A reload hands each row its own cell back where it was: only what changed is painted.
+      {"a table reloaded with its rows as they were", [&] { table->reloadData(); }, 0, 0, 0},
+      {"a table reloaded with a row's text changed", [&] {
+         rows.texts[2] = "row 2, changed";
+         table->reloadData();
+       }, 0, 0, long(302 * scale) * long(46 * scale)},
+      {"a table reloaded with its rows shifted", [&] {
+         rows.texts.erase(rows.texts.begin());
+         table->reloadData();
+       }, 0, 0},
+      {"a table reloaded with fewer rows than it shows", [&] {
+         rows.texts.resize(3);
+         table->reloadData();
+       }, 0, 0},
       {"the added view destroyed", [&] {
          added->removeFromSuperview();
          added.reset();

@@ -222,6 +222,7 @@ class Source : public TableViewDataSource, public TableViewDelegate {
   std::vector<std::string> titles;
   std::map<int, double> headerHeights;
   bool refuseSelection = false;
+  bool dropReused = false;  // a cell from the pool is dropped for a new one
 
   int numberOfRowsAsked = 0;
   std::map<IndexPath, int> heightsAsked;
@@ -240,6 +241,7 @@ class Source : public TableViewDataSource, public TableViewDelegate {
     std::string id = identifier(p);
     auto cell = t.dequeueReusableCellWithIdentifier(id);
     if (cell && cell->reuseIdentifier() != id) ++reusedWrongIdentifier;
+    if (dropReused) cell.reset();
     if (!cell) {
       cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, id);
       ++cellsMade;
@@ -353,6 +355,15 @@ TEST_F(TableTest, CellsAreReusedByIdentifierOnly) {
   table_->reloadData();
   EXPECT_DOUBLE_EQ(table_->contentOffset().y, 20 * 44.0 - 480);
   EXPECT_EQ(table_->visibleCells().size(), 11u);
+  // A reload gives each row the cell it had, and the table keeps no cell it does not show.
+  TableViewCell* had = table_->cellForRowAtIndexPath(IndexPath(0, 15));
+  table_->reloadData();
+  EXPECT_EQ(table_->cellForRowAtIndexPath(IndexPath(0, 15)), had);
+  src_.dropReused = true;
+  table_->reloadData();
+  size_t cells = 0;
+  for (const auto& v : table_->subviews()) cells += dynamic_cast<TableViewCell*>(v.get()) ? 1 : 0;
+  EXPECT_EQ(cells, table_->visibleCells().size());
 }
 
 TEST_F(TableTest, SelectionCallbacksComeInOrder) {

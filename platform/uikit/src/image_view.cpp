@@ -14,6 +14,7 @@ ImageView::ImageView(std::shared_ptr<const gfx::Image> image)
 }
 
 void ImageView::setImage(std::shared_ptr<const gfx::Image> img) {
+  if (image_ == img) return;
   image_ = std::move(img);
   setNeedsDisplay();
 }
@@ -24,6 +25,7 @@ void ImageView::setHighlightedImage(std::shared_ptr<const gfx::Image> img) {
 }
 
 void ImageView::setHighlighted(bool h) {
+  if (highlighted_ == h) return;
   highlighted_ = h;
   setNeedsDisplay();
 }

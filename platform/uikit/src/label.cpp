@@ -14,7 +14,9 @@ Label::Label(const Rect& frame) : View(frame) {
 
 void Label::setText(const std::string& t) {
   // A label shows at most what a screen can; the full value stays with whoever set it.
-  text_ = fnd::displayText(t);
+  std::string shown = fnd::displayText(t);
+  if (hasText_ && shown == text_) return;  // the same text draws the same
+  text_ = std::move(shown);
   hasText_ = true;
   setNeedsDisplay();
 }
@@ -31,6 +33,7 @@ void Label::setText(const std::optional<std::string>& t) {
     setText(*t);
     return;
   }
+  if (!hasText_ && text_.empty()) return;
   text_.clear();
   hasText_ = false;
   setNeedsDisplay();
@@ -41,6 +44,7 @@ void Label::setFont(const Font& f) {
   setNeedsDisplay();
 }
 void Label::setTextColor(const gfx::Color& c) {
+  if (textColor_ == c) return;
   textColor_ = c;
   setNeedsDisplay();
 }
@@ -49,6 +53,7 @@ void Label::setHighlightedTextColor(const std::optional<gfx::Color>& c) {
   setNeedsDisplay();
 }
 void Label::setHighlighted(bool h) {
+  if (highlighted_ == h) return;
   highlighted_ = h;
   setNeedsDisplay();
 }

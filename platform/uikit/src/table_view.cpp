@@ -91,8 +91,16 @@ void TableView::reloadData() {
   if (reloading_) return;  // a data source that reloads from inside a reload
   reloading_ = true;
   needsReload_ = false;
-  for (auto& [path, cell] : visible_) enqueue(cell);
+  // The cells on screen go to the pool where they are, the lowest row's last, so that a data
+  // source asking for the rows from the top gets each row's cell back in its place: one it fills
+  // as it was repaints nothing. Those not taken again leave once the rows are laid out.
+  std::vector<std::shared_ptr<TableViewCell>> shown;
+  for (auto it = visible_.rbegin(); it != visible_.rend(); ++it) {
+    shown.push_back(it->second);
+    enqueue(it->second, true);
+  }
   visible_.clear();
+  const double linesFrom = contentBottomOfRows();
   for (auto& s : sections_) {
     if (s.headerView) s.headerView->removeFromSuperview();
     if (s.footerView) s.footerView->removeFromSuperview();
@@ -108,7 +116,14 @@ void TableView::reloadData() {
     setContentOffset(Point(contentOffset().x, maxContentOffset().y));
   }
   layoutVisible();
-  setNeedsDisplay();
+  for (auto& c : shown) {
+    if (c->superview() != this) continue;
+    bool placed = false;
+    for (auto& [path, cell] : visible_) placed = placed || cell == c;
+    if (!placed) c->removeFromSuperview();  // still pooled, or taken and dropped
+  }
+  // The table draws only the lines of the empty rows below the last one.
+  if (contentBottomOfRows() != linesFrom) setNeedsDisplay();
 }
 
 double TableView::rowHeightAt(const IndexPath& p) const {
@@ -190,12 +205,12 @@ size_t TableView::firstVisibleSection(double y) const {
   return static_cast<size_t>(it - sections_.begin());
 }
 
-void TableView::enqueue(std::shared_ptr<TableViewCell> cell) {
+void TableView::enqueue(std::shared_ptr<TableViewCell> cell, bool inPlace) {
   if (!cell) return;
-  if (cell->superview() == this) cell->removeFromSuperview();
-  if (cell->reuseIdentifier().empty()) return;
-  auto& pool = pool_[cell->reuseIdentifier()];
-  if (pool.size() < kMaxPooledPerIdentifier) pool.push_back(std::move(cell));
+  auto* pool = cell->reuseIdentifier().empty() ? nullptr : &pool_[cell->reuseIdentifier()];
+  const bool kept = pool && pool->size() < kMaxPooledPerIdentifier;
+  if (cell->superview() == this && !(kept && inPlace)) cell->removeFromSuperview();
+  if (kept) pool->push_back(std::move(cell));
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {

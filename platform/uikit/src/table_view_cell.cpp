@@ -238,10 +238,16 @@ void TableViewCell::updateSelectionLook() {
   if (on) selectedBackgroundView()->setHidden(false);
   else if (selectedBackgroundView_) selectedBackgroundView_->setHidden(true);
   highlightTree(contentView_.get(), on);
-  setNeedsDisplay();
+  // What changes marks itself; a cell reused for the row it showed stays as it was drawn.
+  if (on != lookOn_) setNeedsDisplay();
+  lookOn_ = on;
 }
 
 void TableViewCell::setSeparator(TableViewCellSeparatorStyle style, const gfx::Color& color, const EdgeInsets& inset) {
+  const bool shown = separator_ && !separator_->isHidden() && subviews().back() == separator_;
+  if (style == separatorStyle_ && inset == separatorInset_ &&
+      (style == TableViewCellSeparatorStyle::None ? !shown : shown && separator_->backgroundColor() == color))
+    return;  // as it is (a table places its cells again at every reload)
   separatorStyle_ = style;
   separatorInset_ = inset;
   if (style == TableViewCellSeparatorStyle::None) {

@@ -231,6 +231,7 @@ void View::setHidden(bool h) {
 }
 
 void View::setBackgroundColor(const gfx::Color& c) {
+  if (background_ == c) return;
   background_ = c;
   detail::markDirty(this);
 }

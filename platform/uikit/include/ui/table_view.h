@@ -182,7 +182,9 @@ class TableView : public ScrollView {
   void computeGeometry();
   void layoutVisible();
   void placeCell(TableViewCell& cell, const IndexPath& path);
-  void enqueue(std::shared_ptr<TableViewCell> cell);
+  // To the reuse pool, out of the table (or, `inPlace`, left where it is until the rows are laid
+  // out again: see reloadData).
+  void enqueue(std::shared_ptr<TableViewCell> cell, bool inPlace = false);
   bool validPath(const IndexPath& p) const;
   double rowHeightAt(const IndexPath& p) const;
   std::shared_ptr<View> makeTitleView(const std::string& title, bool header) const;

@@ -118,6 +118,7 @@ class TableViewCell : public View {
   EdgeInsets separatorInset_;
   bool selected_ = false;
   bool highlighted_ = false;
+  bool lookOn_ = false;  // the selected look is shown
 };
 
 }  // namespace ui
