@@ -7,7 +7,7 @@
 //   (PATH: another build of quorbel)
 //
 // The program is started on its own settings folder; once the list shows N torrents and the
-// connection's overlay has gone, the program's CPU (its process CPU clock: all its threads, the
+// connection's overlay has gone (the window's corners look as they do headless), the program's CPU (its process CPU clock: all its threads, the
 // ended ones too) is read over the S seconds (default 5) after each tap and over an idle stretch
 // as long just before it. A tap's cost is its stretch less its idle one.
 //   refresh: taps the refresh icon (the request, the "Updated!" result, its fade-out and the
@@ -19,7 +19,7 @@
 // QV_BENCH_SCHED=FILE records the scheduler's switches of every tap (perf sched record, into
 // FILE.1, FILE.2, ...) and prints the main thread's longest runs without sleeping: "run" is one
 // stay on a CPU, "stretch" joins runs split only by preemption (the thread never slept between).
-// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record -g); QV_BENCH_FRAMES=FILE
+// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record, DWARF call graphs); QV_BENCH_FRAMES=FILE
 // keeps the program's log after the first tap (with QUORBEL_TRACE_FRAMES=1: every frame).
 // perf is started before the tap and enabled through its control fifo, so its own start-up
 // stays out of what it records.
@@ -234,6 +234,32 @@ bool drag(Point from, Point to) {
   return qvtest::runProcess(args, 10).ok();
 }
 
+// Waits until the window's bottom corners show what `settled` (the same screen drawn headless,
+// once the connection's overlay had gone) shows there: the overlay's mask dims them (bounded).
+bool waitForSettledWindow(const fs::path& dir, const x11test::WindowGeometry& g, const fs::path& settled) {
+  cairo_surface_t* ref = cairo_image_surface_create_from_png(settled.c_str());
+  if (cairo_surface_status(ref) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(ref);
+    return false;
+  }
+  auto refPixel = [&](int x, int y) {
+    return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ref) + y * cairo_image_surface_get_stride(ref) +
+                                               x * 4) & 0xFFFFFF;
+  };
+  const int w = std::min(g.width, cairo_image_surface_get_width(ref)), h = std::min(g.height, cairo_image_surface_get_height(ref));
+  bool same = false;
+  for (int i = 0; i < 300 && !same; ++i) {
+    x11test::Shot shot;
+    if (!x11test::grabRoot(dir / "settled-window.png", shot)) continue;
+    same = true;
+    for (int y = h - 20; y < h - 4 && same; ++y)
+      for (int x : {4, 8, 12, 16, w - 17, w - 13, w - 9, w - 5})
+        same = same && x11test::near(shot.rgb(g.x + x, g.y + y), refPixel(x, y), 2);
+  }
+  cairo_surface_destroy(ref);
+  return same;
+}
+
 // Waits until two screenshots of the window's area in a row are the same (bounded).
 bool waitForStillWindow(const fs::path& dir, const x11test::WindowGeometry& g) {
   std::string previous;
@@ -280,9 +306,10 @@ int main(int argc, char** argv) {
   const std::string listed = "count = " + std::to_string(torrents) + "\n";
 
   // Where the refresh icon, the list and the filters are: the same screen, headless.
-  fs::path script = dir.path() / "where.txt", tree = dir.path() / "tree.json", bared = dir.path() / "filters.json";
+  fs::path script = dir.path() / "where.txt", tree = dir.path() / "tree.json", bared = dir.path() / "filters.json",
+           settled = dir.path() / "settled.png";
   qvtest::writeFile(script, "wait-for-log " + listed + "wait-gone class:OVProgressHUD\n" +
-                                "wait-for image:ios7_refresh.png\ndump " + tree.string() + "\n" +
+                                "wait-for image:ios7_refresh.png\ndump " + tree.string() + "\nsnapshot " + settled.string() + "\n" +
                                 "swipe right id:torrentList\nwait-still id:torrentList\n"
                                 "wait-tappable text:Paused\ndump " + bared.string() + "\n");
   {
@@ -314,8 +341,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto onScreen = [&](Point p) { return Point{g->x + p.x, g->y + p.y}; };
-  // The connection's result fades out (the screen is still once the overlay has gone).
-  if (!waitForStillWindow(dir.path(), *g)) std::fprintf(stderr, "the window never settled\n");
+  // The connection's result fades out.
+  if (!waitForSettledWindow(dir.path(), *g, settled)) std::fprintf(stderr, "the window never settled\n");
   std::fprintf(stderr, "window at %d,%d; refresh icon at %d,%d\n", g->x, g->y, icon->x, icon->y);
   if (const char* shot = std::getenv("QV_BENCH_SHOT")) qvtest::runProcess({"import", "-window", "root", shot}, 30);
 
