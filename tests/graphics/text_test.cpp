@@ -6,6 +6,7 @@
 #include "gfx/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "fnd/text.h"
@@ -106,6 +107,26 @@ TEST(Text, DrawsAlignedAndShadowed) {
       if (c.a > 0.9 && c.r > 0.9 && c.g < 0.1) red = true;
     }
   EXPECT_TRUE(red);
+}
+
+TEST(Text, ATextDrawnAgainLooksAsItDidAndAnotherTextAsItself) {
+  // Texts are laid out once and drawn from the kept layout after that.
+  TextStyle st;
+  st.font = Font::system(14);
+  auto draw = [&](const std::string& text, TextAlignment align) {
+    ImageContext ic(Size(160, 24));
+    st.alignment = align;
+    drawText(ic.context(), text, Rect(0, 0, 160, 24), st);
+    auto img = ic.makeImage();
+    std::string alphas;
+    for (int y = 0; y < img->pixelHeight(); ++y)
+      for (int x = 0; x < img->pixelWidth(); ++x) alphas += char(std::lround(img->pixel(x, y).a * 255));
+    return alphas;
+  };
+  const std::string first = draw("Seeding 42%", TextAlignment::Left);
+  EXPECT_NE(draw("Seeding 43%", TextAlignment::Left), first);
+  EXPECT_NE(draw("Seeding 42%", TextAlignment::Right), first);
+  EXPECT_EQ(draw("Seeding 42%", TextAlignment::Left), first);
 }
 
 TEST(Text, AMeasuredBoxShowsTheWholeTextInEveryMode) {

@@ -149,6 +149,47 @@ const Metrics& metricsFor(const Font& f) {
   return cache.emplace(key, m).first->second;
 }
 
+// The key of a text laid out for a font, a constraint, a line break mode, a line count and an
+// alignment.
+std::string layoutKey(const std::string& shown, const Font& font, Size constraint, LineBreakMode mode, int lines,
+                      TextAlignment align) {
+  std::string key;
+  key.reserve(shown.size() + font.family.size() + 64);
+  char buf[112];
+  std::snprintf(buf, sizeof buf, "%a|%d%d|%a|%a|%d|%d|%d|", font.size, int(font.bold), int(font.italic),
+                constraint.width, constraint.height, int(mode), lines, int(align));
+  key.append(buf).append(font.family).append("|").append(shown);
+  return key;
+}
+
+// Laid-out texts kept from draw to draw: a label draws the same text frame after frame, and
+// laying it out again (shaping it) costs more than drawing it. A layout is drawn as it was made,
+// whatever the context's transformation (the shared context does no hinting).
+struct KeptLayout {
+  PangoLayout* layout = nullptr;
+  bool widthSet = false;
+  Size kept;  // keptSize, for a layout without a width
+};
+
+KeptLayout& keptLayout(const std::string& shown, const Font& font, Size constraint, LineBreakMode mode, int lines,
+                       TextAlignment align) {
+  static std::unordered_map<std::string, KeptLayout> kept;
+  std::string key = layoutKey(shown, font, constraint, mode, lines, align);
+  if (auto it = kept.find(key); it != kept.end()) return it->second;
+  if (kept.size() >= 512) {
+    for (auto& [k, v] : kept) g_object_unref(v.layout);
+    kept.clear();
+  }
+  Layout L;
+  makeLayout(L, shown, font, constraint, mode, lines, align);
+  KeptLayout k;
+  k.widthSet = L.widthSet;
+  if (!L.widthSet) k.kept = keptSize(L);
+  k.layout = L.layout;
+  L.layout = nullptr;
+  return kept.emplace(std::move(key), k).first->second;
+}
+
 }  // namespace
 
 double Font::lineHeight() const { return metricsFor(*this).lineHeight; }
@@ -160,12 +201,7 @@ Size measureText(std::string_view text, const Font& font, Size constraint, LineB
   const std::string shown = fnd::displayText(text);
   // Labels measure the same texts frame after frame; remember recent answers.
   static std::unordered_map<std::string, Size> cache;
-  std::string key;
-  key.reserve(shown.size() + font.family.size() + 64);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%a|%d%d|%a|%a|%d|%d|", font.size, int(font.bold), int(font.italic),
-                constraint.width, constraint.height, int(mode), numberOfLines);
-  key.append(buf).append(font.family).append("|").append(shown);
+  std::string key = layoutKey(shown, font, constraint, mode, numberOfLines, TextAlignment::Left);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   Layout L;
   makeLayout(L, shown, font, constraint, mode, numberOfLines, TextAlignment::Left);
@@ -182,13 +218,12 @@ Size measureLine(std::string_view text, const Font& font) {
 
 void drawText(Context& ctx, std::string_view text, const Rect& rect, const TextStyle& st) {
   if (text.empty() || rect.width() <= 0 || rect.height() <= 0) return;
-  Layout L;
-  makeLayout(L, fnd::displayText(text), st.font, rect.standardized().size, st.lineBreak, st.numberOfLines,
-             st.alignment);
+  const KeptLayout& L = keptLayout(fnd::displayText(text), st.font, rect.standardized().size, st.lineBreak,
+                                   st.numberOfLines, st.alignment);
   Rect r = rect.standardized();
   double x = r.minX(), y = r.minY();
   if (!L.widthSet) {
-    Size s = keptSize(L);
+    const Size s = L.kept;
     if (st.alignment == TextAlignment::Center)
       x += (r.width() - s.width) / 2;
     else if (st.alignment == TextAlignment::Right)
