@@ -197,6 +197,64 @@ TEST(ListParse, EveryAnswerShapeReadsAsTheDocumentDoes) {
                     "an encoded surrogate");
 }
 
+// The plain answers a daemon sends are read in one pass of the reader's own; what it is not sure
+// of goes to the parser. Both must read as the document does, on either side of every limit.
+TEST(ListParse, AnswersAtTheEdgesOfTheOnePassReadReadAsTheDocumentDoes) {
+  const char* const shapes[] = {
+      // whole numbers up to 18 digits and doubles up to 15 significant digits and 4-digit exponents
+      // are converted in the pass; longer ones by the parser
+      R"({"arguments":{"torrents":[{"id":999999999999999999,"totalSize":1000000000000000000,"rateUpload":-999999999999999999,"percentDone":0.123456789012345,"leftUntilDone":1.234567890123456,"uploadedEver":1e9999,"rateDownload":1e10000,"status":-0,"isFinished":0e5,"seeders":-0.0,"peersSendingToUs":1E+2}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"percentDone":0.0001},{"percentDone":1e-2},{"percentDone":12.5e-1},{"percentDone":5e-324},{"percentDone":1.7976931348623157e308},{"percentDone":4e-320},{"percentDone":-1},{"percentDone":1},{"id":-5e-1},{"status":2147483648},{"status":-2147483649},{"isFinished":3}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":1.}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":1e}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":1e+}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":.5}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":+1}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":-01}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":00}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":-}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":1x}]},"result":"success"})",
+      // texts: raw UTF-8 of two to four bytes beside escapes; surrogate escapes in every order
+      R"({"arguments":{"torrents":[{"name":"é☕😀\u00e9\ud83d\ude00\/\"","hashString":"\u0041\u00E9\u20AC\uFFFF"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"name":"\udc00\ud800"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"name":"\ud800\u0041"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"name":"\ud83d\ude00\udc00"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"name":"\ud83d\u"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"name":"\u12"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"name":"\x"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"x":"\ud800"}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"x\ud800":1}]},"result":"success"})",
+      "{\"arguments\":{\"torrents\":[{\"name\":\"\xC0\xAF\"}]},\"result\":\"success\"}",
+      "{\"arguments\":{\"torrents\":[{\"name\":\"\xF4\x90\x80\x80\"}]},\"result\":\"success\"}",
+      "{\"arguments\":{\"torrents\":[{\"name\":\"\xE2\x82\"}]},\"result\":\"success\"}",
+      "{\"arguments\":{\"torrents\":[{\"name\":\"\xE2\x82\\u00e9\"}]},\"result\":\"success\"}",
+      "{\"arguments\":{\"torrents\":[{\"name\":\"a\x7F\"}]},\"result\":\"success\"}",
+      // space between every token; none where a token ends the answer
+      " { \"arguments\" : { \"torrents\" : [ { \"id\" : 1 , \"name\" : \"a\" , \"x\" : [ 1 , { } , [ ] ] } , 2 ] } , \"result\" : \"success\" } ",
+      "{\"arguments\":{\"torrents\":[{\"id\":1}]},\"result\":\"success\"}\x0B",
+      // literals
+      R"({"arguments":{"torrents":[{"isFinished":true,"id":false,"status":null,"name":null,"x":[true,false,null]}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":tru}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":nulll}]},"result":"success"})",
+      R"({"arguments":{"torrents":[{"id":True}]},"result":"success"})",
+  };
+  for (const char* s : shapes) expectSameReading(QVText(s), s);
+  // Nesting on either side of the depth the pass reads.
+  for (int depth = 16; depth <= 24; ++depth) expectSameReading(QVText(nested(depth)), "nesting");
+  // A byte that needs a look at every place of texts of every length up to past the longest stretch
+  // passed over at once.
+  const char* const looks[] = {"\\\"", "\\u00e9", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x01", "\xC3", "\x80"};
+  for (const char* look : looks) {
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        const std::string name = std::string(at, 'a') + look + std::string(length - at, 'b');
+        expectSameReading(QVText(R"({"arguments":{"torrents":[{"name":")" + name + R"(","id":1}]},"result":"success"})"),
+                          name);
+      }
+    }
+  }
+}
+
 TEST(ListParse, RecordsHoldTheTypedReadsOfTheMembers) {
   auto [result, list] = _QVTrans::torrentListFromBody(QVText(
       R"({"arguments":{"torrents":[{"id":3,"name":"a\u00e9","id":4,"status":"6","x":[1,{"y":2}],"totalSize":2.9e30},7]},"result":"success"})"));
