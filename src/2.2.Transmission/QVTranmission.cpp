@@ -297,7 +297,9 @@ std::shared_ptr<QVSOAPResult> _QVTrans::exchange(const std::string& text, double
   }
   fnd::log(fnd::format("statuscode = %@\n", result->statuscode()));
   if (logAnswer || !result->response()) {
-    logLimited("response = ", result->response() ? *result->response() : std::string("(null)"), false);
+    // A view: the answer itself is not copied for the log.
+    logLimited("response = ", result->response() ? std::string_view(*result->response()) : std::string_view("(null)"),
+               false);
   } else {
     // Tracker and magnet addresses may carry pass keys: only the size goes to the log.
     fnd::log(fnd::format("response = (%lld bytes)\n", static_cast<long long>(result->response()->size())));
