@@ -165,21 +165,31 @@ void WindowThread::show(const Frame& f, const std::vector<FrameRect>& rects) {
     SDL_BlitScaled(src, nullptr, target, nullptr);  // the window manager chose another size
     SDL_UpdateWindowSurface(win);
     uploaded_ += static_cast<uint64_t>(target->w) * target->h;
-  } else if (rects.empty()) {
-    SDL_BlitSurface(src, nullptr, target, nullptr);
-    SDL_UpdateWindowSurface(win);
-    uploaded_ += static_cast<uint64_t>(f.width) * f.height;
   } else {
+    // A window surface of 32-bit pixels laid out as the frame's (the top byte, alpha or unused,
+    // is never shown: frames are opaque): the rows are copied as they are, faster than a blit.
+    const uint32_t fmt = target->format->format;
+    const bool plain = (fmt == SDL_PIXELFORMAT_ARGB8888 || fmt == SDL_PIXELFORMAT_RGB888) && !SDL_MUSTLOCK(target);
+    const SDL_Rect whole{0, 0, f.width, f.height};
     std::vector<SDL_Rect> sr;
     sr.reserve(rects.size());
-    for (const FrameRect& r : rects) {
+    for (const FrameRect& r : rects.empty() ? std::vector<FrameRect>{{0, 0, f.width, f.height}} : rects) {
       SDL_Rect a{r.x, r.y, r.width, r.height};
       SDL_Rect b = a;
-      SDL_BlitSurface(src, &a, target, &b);
+      if (!plain) {
+        SDL_BlitSurface(src, &a, target, &b);
+      } else if (SDL_IntersectRect(&whole, &a, &b)) {
+        auto* to = static_cast<unsigned char*>(target->pixels);
+        for (int y = b.y; y < b.y + b.h; ++y)
+          std::memcpy(to + static_cast<size_t>(y) * target->pitch + static_cast<size_t>(b.x) * 4,
+                      f.pixels.data() + static_cast<size_t>(y) * f.stride + static_cast<size_t>(b.x) * 4,
+                      static_cast<size_t>(b.w) * 4);
+      }
       sr.push_back(a);
       uploaded_ += static_cast<uint64_t>(r.width) * r.height;
     }
-    SDL_UpdateWindowSurfaceRects(win, sr.data(), static_cast<int>(sr.size()));
+    if (rects.empty()) SDL_UpdateWindowSurface(win);
+    else SDL_UpdateWindowSurfaceRects(win, sr.data(), static_cast<int>(sr.size()));
   }
   SDL_FreeSurface(src);
 }
