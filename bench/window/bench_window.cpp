@@ -19,7 +19,8 @@
 // QV_BENCH_SCHED=FILE records the scheduler's switches of every tap (perf sched record, into
 // FILE.1, FILE.2, ...) and prints the main thread's longest runs without sleeping: "run" is one
 // stay on a CPU, "stretch" joins runs split only by preemption (the thread never slept between).
-// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record, DWARF call graphs); QV_BENCH_FRAMES=FILE
+// QV_BENCH_PERF=FILE profiles the first tap's stretch (perf record, DWARF call graphs; the
+// QV_BENCH_PERF_TAP'th instead when set); QV_BENCH_FRAMES=FILE
 // keeps the program's log after the first tap (with QUORBEL_TRACE_FRAMES=1: every frame).
 // perf is started before the tap and enabled through its control fifo, so its own start-up
 // stays out of what it records.
@@ -364,6 +365,7 @@ int main(int argc, char** argv) {
   std::printf("main thread: pid %d\n", int(app.pid()));
   const char* sched = std::getenv("QV_BENCH_SCHED");
   const char* perfFile = std::getenv("QV_BENCH_PERF");
+  const int perfTap = std::getenv("QV_BENCH_PERF_TAP") ? std::atoi(std::getenv("QV_BENCH_PERF_TAP")) - 1 : 0;
   std::vector<double> costs, idles, longest, stretches;
   for (int t = 0; t < taps; ++t) {
     // The idle stretch just before each tap: what the program costs meanwhile (its timers, the
@@ -377,7 +379,8 @@ int main(int argc, char** argv) {
     const std::string label = mode == "refresh" ? "refresh" : toAll ? "All" : "Paused";
     std::unique_ptr<Perf> perf;
     const std::string schedFile = sched ? std::string(sched) + "." + std::to_string(t + 1) : "";
-    if (perfFile && t == 0)
+    const bool profiled = perfFile && t == perfTap;
+    if (profiled)
       perf = std::make_unique<Perf>(dir.path(), std::vector<std::string>{"perf", "record", "-F", "4000", "--call-graph", "dwarf,32768", "-p",
                                                                          std::to_string(app.pid()), "-o", perfFile});
     else if (sched)
@@ -402,7 +405,7 @@ int main(int argc, char** argv) {
     std::printf("tap %d (%s): %.3f s of CPU (%.3f s in the stretch less %.3f s in the idle one before)%s", t + 1,
                 label.c_str(), cost, cost + idle, idle, reloaded ? "" : " (no reload seen!)");
     costs.push_back(cost);
-    if (sched && !(perfFile && t == 0)) {
+    if (sched && !profiled) {
       Runs r = mainThreadRuns(schedFile, app.pid());
       std::printf("; main thread: longest run %.1f ms, longest stretch %.1f ms, next %.1f ms (%d runs, %d preempted)",
                   r.longestRun, r.longestStretch, r.secondStretch, r.runs, r.preempted);
