@@ -214,6 +214,51 @@ TEST(ContextTest, LargeRadialGradientsDrawnAgainFromKeptPixelsMatchDirectOnes) {
       }
 }
 
+TEST(ContextTest, LargeBlackRadialGradientsKeptAsCoverageMatchOnesKeptAsColourPixels) {
+  // A large gradient of black alone (the overlay's mask) is kept one byte a pixel; over a
+  // background, at any alpha, it must give the very bytes of the gradient kept as colour pixels
+  // and painted with the alpha.
+  Gradient g({{0.0, Color(0, 0, 0, 0)}, {1.0, Color(0, 0, 0, 0.75)}});
+  const int w = 400, h = 300;
+  auto background = [&](Context& c) {
+    c.drawLinearGradient(Gradient::make({Color::rgb255(240, 250, 254), Color::rgb255(20, 90, 200)}), Point(0, 0),
+                         Point(w, h), GradientDrawsBeforeStart | GradientDrawsAfterEnd);
+  };
+  for (double alpha : {1.0, 0.73, 0.5, 0.11})
+    for (int again = 0; again < 2; ++again) {
+      ImageContext kept(Size(w, h)), reference(Size(w, h));
+      background(kept.context());
+      kept.context().setAlpha(alpha);
+      kept.context().drawRadialGradient(g, Point(200, 150), 0, Point(200, 150), 300, GradientDrawsAfterEnd);
+
+      background(reference.context());
+      cairo_surface_t* colour = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_t* cc = cairo_create(colour);
+      cairo_pattern_t* p = cairo_pattern_create_radial(200, 150, 0, 200, 150, 300);
+      cairo_pattern_add_color_stop_rgba(p, 0, 0, 0, 0, 0);
+      cairo_pattern_add_color_stop_rgba(p, 1, 0, 0, 0, 0.75);
+      cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+      cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source(cc, p);
+      cairo_paint(cc);
+      cairo_pattern_destroy(p);
+      cairo_destroy(cc);
+      cairo_t* cr = reference.context().cairo();
+      cairo_set_source_surface(cr, colour, 0, 0);
+      if (alpha >= 1.0) cairo_paint(cr);
+      else cairo_paint_with_alpha(cr, alpha);
+      cairo_surface_destroy(colour);
+
+      cairo_surface_flush(kept.surface());
+      cairo_surface_flush(reference.surface());
+      const int stride = cairo_image_surface_get_stride(kept.surface());
+      ASSERT_EQ(stride, cairo_image_surface_get_stride(reference.surface()));
+      EXPECT_EQ(0, std::memcmp(cairo_image_surface_get_data(kept.surface()),
+                               cairo_image_surface_get_data(reference.surface()), size_t(stride) * h))
+          << "alpha " << alpha << ", drawn " << again + 1 << " times";
+    }
+}
+
 TEST(ContextTest, LinearGradientClipAndCtm) {
   ImageContext ic(Size(100, 10));
   Context& ctx = ic.context();

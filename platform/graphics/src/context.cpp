@@ -287,10 +287,12 @@ void paintRadial(cairo_t* cr, const Gradient& g, double alpha, Point c0, double 
 // mask covers the screen in every frame of its fades: the last large one drawn is kept as
 // pixels (opaque, without the context's alpha) and painted again, with the alpha, while nothing
 // about it changes (stops, geometry, the device transform) and it covers the device rectangle
-// the paint can reach.
+// the paint can reach. A gradient of black alone (the overlay's mask) is kept as its coverage,
+// one byte a pixel, and painted as black through it: the same pixels for a quarter of the reads.
 struct RadialCache {
   std::vector<double> key;
-  cairo_surface_t* pixels = nullptr;
+  cairo_surface_t* pixels = nullptr;  // ARGB32, or A8 when `coverage`
+  bool coverage = false;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   ~RadialCache() {
     if (pixels) cairo_surface_destroy(pixels);
@@ -350,11 +352,30 @@ void Context::drawRadialGradient(const Gradient& g, Point c0, double r0, Point c
     paintRadial(c, g, 1.0, c0, r0, c1, r1, options);
     cairo_destroy(c);
     cairo_surface_flush(cache.pixels);
+    cache.coverage = std::all_of(g.stops.begin(), g.stops.end(),
+                                 [](const Gradient::Stop& st) { return st.color.r == 0 && st.color.g == 0 && st.color.b == 0; });
+    if (cache.coverage) {
+      // Premultiplied black: the colour bytes are zero, the alpha byte is all there is.
+      cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, ix1 - ix0, iy1 - iy0);
+      cairo_t* ac = cairo_create(a8);
+      cairo_set_operator(ac, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(ac, cache.pixels, 0, 0);
+      cairo_paint(ac);
+      cairo_destroy(ac);
+      cairo_surface_flush(a8);
+      cairo_surface_destroy(cache.pixels);
+      cache.pixels = a8;
+    }
   }
   cairo_save(cr_);
   cairo_identity_matrix(cr_);
-  cairo_set_source_surface(cr_, cache.pixels, cache.x0, cache.y0);
-  paintSourceWithAlpha(cr_, alpha());
+  if (cache.coverage) {
+    cairo_set_source_rgba(cr_, 0, 0, 0, std::min(alpha(), 1.0));
+    cairo_mask_surface(cr_, cache.pixels, cache.x0, cache.y0);
+  } else {
+    cairo_set_source_surface(cr_, cache.pixels, cache.x0, cache.y0);
+    paintSourceWithAlpha(cr_, alpha());
+  }
   cairo_restore(cr_);
 }
 
